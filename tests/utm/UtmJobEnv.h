@@ -1,0 +1,145 @@
+#pragma once
+// What the exchange-job tests share: a program folder with a debug log, an embedded
+// database made from db/, an in-process UTM and the settings that point the jobs at it,
+// and helpers to run a job on a real worker thread and to await its runs.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "FbTestDb.h"
+#include "TestSupport.h"
+#include "UtmEmulator.h"
+#include "uBaseQorThread.h"
+#include "uCommon.h"
+#include "uDbProvider.h"
+#include "uHttpClient.h"
+#include "uLogger.h"
+#include "uUtm.h"
+
+namespace utmtest {
+
+inline constexpr const char* kFsrarId = "010000000001";
+
+// One embedded database for the whole suite; every test starts with empty tables.
+class UtmJobEnv : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Db = new qortest::FbTestDb(qortest::FbLocation::Embedded); }
+    static void TearDownTestSuite() {
+        FreeDbProvider();
+        delete Db;
+        Db = nullptr;
+    }
+    void SetUp() override {
+        setenv("QOREGAIS_HOME", Home.Path().c_str(), 1);
+        InitLogger();
+        SetLogLevel("debug");
+        SetDbParams(Db->Params());
+        ClearSettings();
+        SetSettingProperty("FSRAR_ID", kFsrarId);
+        SetSettingProperty("UTM_ADDRESS", "127.0.0.1");
+        SetSettingProperty("UTM_PORT", std::to_string(Utm.Start()));
+        InitUTMBuffer();
+        Exec("DELETE FROM S_EGAIS_UTM_LINKS");
+        Exec("DELETE FROM S_P_RMK_SHORT_MESSAGES");
+    }
+    void TearDown() override {
+        Utm.Stop();
+        ShutdownLogger();
+        SetLogLevel("error");
+        ClearSettings();
+        DoneUTMBuffer();
+        FreeDbProvider();
+        unsetenv("QOREGAIS_HOME");
+    }
+
+    static TQueryPtr Exec(const std::string& sql, const std::vector<TVariant>& params = {}) {
+        TQueryPtr q = GetQueryOrRaise(false, false);
+        q->SetSQL(sql);
+        for (size_t i = 0; i < params.size(); ++i) q->SetParam("P" + std::to_string(i), params[i]);
+        q->ExecQuery();
+        return q;
+    }
+    // A link recorded well before any run (the trigger keeps an explicit moment).
+    static void RecordOldLink(const std::string& link, const std::string& fsrarId = kFsrarId) {
+        Exec("INSERT INTO S_EGAIS_UTM_LINKS (UTM_LINK, FSRAR_ID, LAST_MODIFIED) "
+             "VALUES (:P0, :P1, '2020-01-01 00:00:00')",
+             {link, fsrarId});
+    }
+    static std::vector<std::string> RecordedLinks() {
+        std::vector<std::string> links;
+        for (TQueryPtr q = Exec("SELECT UTM_LINK FROM S_EGAIS_UTM_LINKS ORDER BY UTM_LINK");
+             !q->Eof(); q->Next())
+            links.push_back(q->Field(0).AsString());
+        return links;
+    }
+    // Fetches the emulator's current list into the shared list.
+    static void RefreshList() {
+        THttpClient http;
+        ASSERT_EQ(200, UTMBuffer()->Refresh(http));
+    }
+    static std::string Log() { return qortest::ReadFile(LogFileName()); }
+
+    static qortest::FbTestDb* Db;
+    qortest::TempDir Home;
+    TUtmEmulator Utm;
+};
+inline qortest::FbTestDb* UtmJobEnv::Db = nullptr;
+
+// A worker thread that runs its job once per release and reports each hand-back.
+class TWorker {
+public:
+    explicit TWorker(std::unique_ptr<TQorAbstractJob> job) {
+        FThread.SetOnReleaseThread([this](TBaseQorThread* t) {
+            t->Park();
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                ++FRuns;
+            }
+            FChanged.notify_all();
+        });
+        job->SetOwnedThread(&FThread);
+        FThread.SetJob(std::move(job));
+        FThread.Start();
+    }
+    void Run() { FThread.SetStopped(false); }
+    void Stop() { FThread.SetStopped(true); }
+    // Waits until `runs` runs have ended; false when that takes longer than `timeout`.
+    bool WaitForRuns(int runs, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> g(FLock);
+        return FChanged.wait_for(g, timeout, [&] { return FRuns >= runs; });
+    }
+
+private:
+    std::mutex FLock;  // guards FRuns
+    std::condition_variable FChanged;
+    int FRuns = 0;
+    TQorJobThread FThread;  // last: it ends before the fields its callback uses
+};
+
+// Opens once its Notify has been called; tests await it.
+class TLatch {
+public:
+    void Notify() {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FOpen = true;
+        }
+        FChanged.notify_all();
+    }
+    bool Wait(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> g(FLock);
+        return FChanged.wait_for(g, timeout, [&] { return FOpen; });
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FOpen = false;
+};
+
+}  // namespace utmtest
