@@ -122,6 +122,8 @@ void MergeIniSettings(TIniFile& ini) {
     MergeSettingKey(ini, "CYCLE_TIME", "", "8080");
     MergeSettingKey(ini, "UtmPostTimeout", "", "120");
     MergeSettingKey(ini, "MaxDocumentSizeMb", "", "64");
+    MergeSettingKey(ini, "SendJournalDays", "", "30");
+    MergeSettingKey(ini, "DbReconnectDelay", "", "50");
     // An absent LOG_LEVEL reads as "Error" and so overrides the database; only a key
     // present but blank lets the database value through.
     MergeSettingKey(ini, "LOG_LEVEL", "Error", "DEBUG");
@@ -200,6 +202,14 @@ uint32_t GetUtmPostTimeoutMs() {
 
 uint64_t GetMaxDocumentSizeBytes() {
     return uint64_t(PositiveSetting("MaxDocumentSizeMb", 64, 4096)) * 1024 * 1024;
+}
+
+uint32_t GetSendJournalDays() {
+    return PositiveSetting("SendJournalDays", 30, 36500);
+}
+
+uint32_t GetDbReconnectDelaySeconds() {
+    return PositiveSetting("DbReconnectDelay", 50, 3600);
 }
 
 void UpdateLogParams() {

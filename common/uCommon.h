@@ -126,6 +126,12 @@ uint32_t GetUtmPostTimeoutMs();
 // The largest document taken from the UTM: MaxDocumentSizeMb megabytes (QOR_SETTINGS),
 // 64 when absent or not a positive whole number.
 uint64_t GetMaxDocumentSizeBytes();
+// How many days the send journal keeps the rows of closed requests: SendJournalDays
+// (QOR_SETTINGS), 30 when absent or not a positive whole number.
+uint32_t GetSendJournalDays();
+// How long after a lost database connection the service connects again: DbReconnectDelay
+// seconds (QOR_SETTINGS), 50 when absent or not a positive whole number.
+uint32_t GetDbReconnectDelaySeconds();
 // Applies LOG_LEVEL to the log when the setting is present.
 void UpdateLogParams();
 

@@ -1,5 +1,7 @@
 #include "uInventoryRegInfoReader.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 
@@ -90,18 +92,15 @@ THandled TInventoryRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransa
     }
     TXmlNode header = root ? GetChildNode(root, "aint:Header") : TXmlNode();
     if (!header) {
-        Logger().Debug("{}в {} не найден aint:Header. Пропускаем.", kLog, url);
-        return THandled::Kept;
+        return Refuse(url, fmt::format("{}в {} не найден aint:Header. Пропускаем.", kLog, url));
     }
     TXmlNode actRegId = GetChildNode(header, "aint:ActRegId");
     if (!actRegId) {
-        Logger().Debug("{}в {} не найден aint:ActRegId. Пропускаем.", kLog, url);
-        return THandled::Kept;
+        return Refuse(url, fmt::format("{}в {} не найден aint:ActRegId. Пропускаем.", kLog, url));
     }
     const std::string sActRegId = Trim(actRegId.text());
     if (sActRegId.empty()) {
-        Logger().Debug("{}в {} не указан ACT_REG_ID. Пропускаем.", kLog, url);
-        return THandled::Kept;
+        return Refuse(url, fmt::format("{}в {} не указан ACT_REG_ID. Пропускаем.", kLog, url));
     }
 
     std::optional<int64_t> headId;
@@ -117,13 +116,11 @@ THandled TInventoryRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransa
     if (!headId) {
         TXmlNode number = GetChildNode(header, "aint:Number");
         if (!number) {
-            Logger().Debug("{}в {} не найден aint:Number. Пропускаем.", kLog, url);
-            return THandled::Kept;
+            return Refuse(url, fmt::format("{}в {} не найден aint:Number. Пропускаем.", kLog, url));
         }
         sActNumber = Trim(number.text());
         if (sActNumber.empty()) {
-            Logger().Debug("{}в {} не указан номер акта. Пропускаем.", kLog, url);
-            return THandled::Kept;
+            return Refuse(url, fmt::format("{}в {} не указан номер акта. Пропускаем.", kLog, url));
         }
         TQuery& act = tx.Run(kActByNumberSql, {{"ACT_NUMBER", sActNumber}});
         if (!act.Eof()) {
@@ -131,16 +128,15 @@ THandled TInventoryRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransa
             sUtmDocId = act.Text("UTM_DOC_ID");
         }
         if (!headId) {
-            Logger().Debug("{}В БД не найден документ с ACT_REG_ID={}. Пропускаем.", kLog,
-                           sActRegId);
-            return THandled::Kept;
+            return Refuse(url, fmt::format("{}В БД не найден документ с ACT_REG_ID={}. Пропускаем.",
+                                           kLog, sActRegId));
         }
         Logger().Debug("{}Акт найден по номеру ({}). Восстановим WB_REG_ID и URL_REPLY_ID.", kLog,
                        sActNumber);
         const std::optional<std::string> replyId = doc.Entry.getAttribute("replyId");
         if (!replyId) {
-            Logger().Debug("{}Не удалось получить URL_REPLY_ID в {}. Пропускаем.", kLog, url);
-            return THandled::Kept;
+            return Refuse(url, fmt::format("{}Не удалось получить URL_REPLY_ID в {}. Пропускаем.",
+                                           kLog, url));
         }
         tx.Run(kRestoreSql, {{"WB_REG_ID", sActRegId}, {"UID", *replyId}, {"DOC_ID", *headId}});
     }

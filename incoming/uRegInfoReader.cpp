@@ -1,5 +1,7 @@
 #include "uRegInfoReader.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <vector>
 
@@ -123,28 +125,24 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
     const bool bF2Body = bool(root);
     if (!root) root = doc.Xml.selectSingleNode("ns:Documents/ns:Document/ns:TTNInformBReg");
     if (!root) {
-        Logger().Debug("{}Не удалось найти тег {}", kLog, sRoot);
-        return THandled::Kept;
+        return Refuse(url, fmt::format("{}Не удалось найти тег {}", kLog, sRoot));
     }
     // Below the root the elements are taken by their local names: the two formats'
     // namespaces differ, their element names do not.
     TXmlNode header = GetChildNode(root, "wbr:Header");
     if (!header) {
-        Logger().Debug("{}Не удалось найти тег wbr:Header", kLog);
-        return THandled::Kept;
+        return Refuse(url, fmt::format("{}Не удалось найти тег wbr:Header", kLog));
     }
     TXmlNode identity = GetChildNode(header, "wbr:Identity");
     if (!identity || Trim(identity.text()).empty()) {
-        Logger().Debug(
-            "TEgaisIncomingRegInfoJob *** Справки к накладной не содрежат поле wbr:Identity! ***");
-        return THandled::Kept;
+        return Refuse(url, fmt::format("TEgaisIncomingRegInfoJob *** Справки к накладной не "
+                                       "содрежат поле wbr:Identity! ***"));
     }
     TXmlNode regId = GetChildNode(header, "wbr:WBRegId");
     if (!regId) {
         if (!bForm2) throw EQorJobException("Invalid xml field WbRegId");
-        Logger().Debug(
-            "TEgaisIncomingRegInfoJob *** Справки к накладной не содрежат поле wbr:WBRegId! ***");
-        return THandled::Kept;
+        return Refuse(url, fmt::format("TEgaisIncomingRegInfoJob *** Справки к накладной не "
+                                       "содрежат поле wbr:WBRegId! ***"));
     }
     const std::string sWbRegId = Trim(regId.text());
     Logger().Debug("{}ЕГАИС идентификатор {}({})", kLog, sWbRegId, url);
@@ -156,13 +154,11 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
 
     TXmlNode shipper = GetChildNode(header, "wbr:Shipper");
     if (!shipper) {
-        Logger().Debug("{}Не удалось найти тег wbr:Shipper", kLog);
-        return THandled::Kept;
+        return Refuse(url, fmt::format("{}Не удалось найти тег wbr:Shipper", kLog));
     }
     const std::string sShipperClientRegId = PartyId(shipper);
     if (sShipperClientRegId.empty()) {
-        Logger().Debug("{}Не удалось найти загрузить данные о поставщике.", kLog);
-        return THandled::Kept;
+        return Refuse(url, fmt::format("{}Не удалось найти загрузить данные о поставщике.", kLog));
     }
     TXmlNode consignee = GetChildNode(header, "wbr:Consignee");
     const std::string sConsigneeClientRegId = consignee ? PartyId(consignee) : std::string();
@@ -212,8 +208,7 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
 
     TXmlNode content = GetChildNode(root, "wbr:Content");
     if (!content) {
-        Logger().Debug("{}Не удалось найти тег wbr:Content.", kLog);
-        return THandled::Kept;
+        return Refuse(url, fmt::format("{}Не удалось найти тег wbr:Content.", kLog));
     }
     const std::vector<TXmlNode> positions = ElementChildren(content);
     if (positions.empty())

@@ -1,5 +1,7 @@
 #include "uTicketReader.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "uCommon.h"
@@ -168,8 +170,8 @@ THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx)
         if (t.Node("//wt:Note[1]")) t.sXmlOperationComment = UpperAscii(t.Trimmed("//wt:Note[1]"));
         t.sActDescription = "подтверждения акта";
     } else {
-        Logger().Debug("{}не удалось узнать тип документа квитанции {}", kLog, t.Url);
-        return THandled::Kept;
+        return Refuse(t.Url,
+                      fmt::format("{}не удалось узнать тип документа квитанции {}", kLog, t.Url));
     }
     Logger().Debug("{}Тип документа={}, IX={}", kLog, t.XmlDocType, t.IX);
 
@@ -235,8 +237,8 @@ THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx)
 THandled TTicketReader::Unmatched(TTicketState& t, TDbTransaction& tx) {
     if (t.Node("//tc:RegID[1]")) t.sActRegID = t.Trimmed("//tc:RegID[1]");
     if (t.sActRegID.empty()) {
-        Logger().Debug("{}не удалось узнать идентификатор ЕГАИС квитанции {}", kLog, t.Url);
-        return THandled::Kept;
+        return Refuse(t.Url, fmt::format("{}не удалось узнать идентификатор ЕГАИС квитанции {}",
+                                         kLog, t.Url));
     }
     if (t.Node("//tc:OperationResult/tc:OperationName"))
         t.sXmlOperationName = UpperAscii(t.Trimmed("//tc:OperationResult/tc:OperationName"));
@@ -286,15 +288,13 @@ THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
     const std::string sAct = t.sActDescription;
     TXmlNode identity = t.Node("//tc:Identity[1]");
     if (!identity) {
-        Logger().Debug("{}не удалось узнать ID акта {} {}", kLog, sAct, t.Url);
-        return THandled::Kept;
+        return Refuse(t.Url, fmt::format("{}не удалось узнать ID акта {} {}", kLog, sAct, t.Url));
     }
     const std::string sIdentity = Trim(identity.text());
     if (!sIdentity.empty()) {
         if (!TryStrToInt64(sIdentity, t.iDocID)) {
-            Logger().Debug("{}{}{}{} - неправильный ID акта {} {}", kLog, Q, sIdentity, Q, sAct,
-                           t.Url);
-            return THandled::Kept;
+            return Refuse(t.Url, fmt::format("{}{}{}{} - неправильный ID акта {} {}", kLog, Q,
+                                             sIdentity, Q, sAct, t.Url));
         }
     } else {
         if (TXmlNode transportId = t.Node("//tc:TransportId[1]")) {
@@ -302,22 +302,20 @@ THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
             if (!id.IsNull()) t.iDocID = id.AsInt64();
         }
         if (t.iDocID < 1) {
-            Logger().Debug("{}неправильный ID акта {} {}", kLog, sAct, t.Url);
-            return THandled::Kept;
+            return Refuse(t.Url, fmt::format("{}неправильный ID акта {} {}", kLog, sAct, t.Url));
         }
     }
     TQuery& state = tx.Run(kActStateSql, {{"ID", t.iDocID}});
     if (state.Eof()) {
-        Logger().Debug("{}акт {} с ID={} не найден.", kLog, sAct, t.iDocID);
-        return THandled::Kept;
+        return Refuse(t.Url, fmt::format("{}акт {} с ID={} не найден.", kLog, sAct, t.iDocID));
     }
     t.iDocType = int(state.Int64("UTM_DOC_TYPE").value_or(0));
     const std::optional<int64_t> currentStatus = state.Int64("STATUS");
     if (t.Uid.empty()) {
         TXmlNode transportId = t.Node("//tc:TransportId[1]");
         if (!transportId) {
-            Logger().Debug("{}не удалось узнать TransportID акта {} {}", kLog, sAct, t.Url);
-            return THandled::Kept;
+            return Refuse(t.Url, fmt::format("{}не удалось узнать TransportID акта {} {}", kLog,
+                                             sAct, t.Url));
         }
         t.Uid = transportId.text();
     }
@@ -332,9 +330,8 @@ THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
             status = bAccepted ? 3 : -1;
             t.Result = bAccepted ? 1 : -1;
         } else {
-            Logger().Debug("{}Неизвестный результат операции {}{}{} по акту {}", kLog, Q, result, Q,
-                           t.Url);
-            return THandled::Kept;
+            return Refuse(t.Url, fmt::format("{}Неизвестный результат операции {}{}{} по акту {}",
+                                             kLog, Q, result, Q, t.Url));
         }
     } else {
         if (currentStatus == 3 || currentStatus == -1) {
@@ -348,8 +345,8 @@ THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
         t.Comments = Shorten(t.sXmlOperationComment);
         TXmlNode conclusion = t.Node("//tc:Conclusion[1]");
         if (!conclusion) {
-            Logger().Debug("{}Не удалось найти тег <tc:Conclusion> акта {} {}", kLog, sAct, t.Url);
-            return THandled::Kept;
+            return Refuse(t.Url, fmt::format("{}Не удалось найти тег <tc:Conclusion> акта {} {}",
+                                             kLog, sAct, t.Url));
         }
         if (conclusion.text() == "Accepted") {
             Logger().Debug("{}Акт {} принят для обработки.", kLog, t.Url);
@@ -461,8 +458,8 @@ THandled TTicketReader::IntermediateWaybillTicket(TTicketState& t, TDbTransactio
     t.Comments = Shorten(t.sXmlOperationComment);
     TXmlNode conclusion = t.Node("//tc:Conclusion[1]");
     if (!conclusion) {
-        Logger().Debug("{}Не удалось найти тег <tc:Conclusion> накладной {}", kLog, t.Url);
-        return THandled::Kept;
+        return Refuse(
+            t.Url, fmt::format("{}Не удалось найти тег <tc:Conclusion> накладной {}", kLog, t.Url));
     }
     if (conclusion.text() == "Accepted") {
         t.Result = 1;
@@ -570,8 +567,8 @@ THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
     matched.Id = sent.Id;
     const TVariant updated = UpdateDocHead(tx, matched);
     if (updated.IsNull()) {
-        Logger().Debug("{}ОШИБКА. Не удалось изменить статус документа.", kLog);
-        return THandled::Kept;  // rolled back: the ticket stays
+        return Refuse(t.Url, fmt::format("{}ОШИБКА. Не удалось изменить статус документа.",
+                                         kLog));  // rolled back: the ticket stays
     }
     Logger().Debug("{}Новый статус успешно установлен для ID={}", kLog, updated.AsString());
     t.Comments = Shorten(t.Comments);

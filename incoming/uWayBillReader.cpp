@@ -21,6 +21,19 @@ TVariant PositionIdOf(const std::string& sIdentity) {
     return TVariant(int64_t(static_cast<int32_t>(CRC32(s))));
 }
 
+std::string MissingOfPosition(const std::string& sAlcCode, const std::string& sQuantity,
+                              const std::string& sPrice) {
+    if (Trim(sAlcCode).empty()) return "pref:AlcCode";
+    if (Trim(sQuantity).empty()) return "wb:Quantity";
+    if (Trim(sPrice).empty()) return "wb:Price";
+    return "";
+}
+
+std::string RefusedPositionLine(const std::string& sIdentity, const std::string& sMissing) {
+    return "TEgaisIncomingWayBillJob: в позиции " + Trim(sIdentity) + " нет элемента " + sMissing +
+           ", накладная не принята";
+}
+
 TVariant PriceOf(const TVariant& price) {
     if (price.IsNull()) return price;
     const std::string s = price.AsString();

@@ -61,6 +61,13 @@ std::string ChildText(const TXmlNode& parent, const std::string& sName);
 // The text of the child element cut to iMaxChars (0: whole), null when it is absent.
 TVariant ChildValue(const TXmlNode& parent, const std::string& sName, size_t iMaxChars = 0);
 
+// The first element a position lacks of those every stored line needs ("pref:AlcCode",
+// "wb:Quantity", "wb:Price", given as their trimmed texts), "" when it has them all.
+std::string MissingOfPosition(const std::string& sAlcCode, const std::string& sQuantity,
+                              const std::string& sPrice);
+// The line that refuses a waybill for a position without that element.
+std::string RefusedPositionLine(const std::string& sIdentity, const std::string& sMissing);
+
 }  // namespace incoming
 
 class TWayBillReader : public TIncomingReader {

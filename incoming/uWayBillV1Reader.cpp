@@ -53,6 +53,14 @@ void TWayBillV1Reader::Fetching(const std::string&) {}
 
 THandled TWayBillV1Reader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
     const TXmlDocument& xml = doc.Xml;
+    const TXmlNodeList positions = xml.selectNodes("//wb:Position");
+    for (const TXmlNode& position : positions) {
+        const std::string missing =
+            MissingOfPosition(Text(position, "./wb:Product/pref:AlcCode"),
+                              Text(position, "./wb:Quantity"), Text(position, "./wb:Price"));
+        if (!missing.empty())
+            return Refuse(doc.Url, RefusedPositionLine(Text(position, "./wb:Identity"), missing));
+    }
     TWayBillHead head;
     TXmlNode identity = xml.selectSingleNode("//ns:WayBill/wb:Identity");
     head.Key = (identity ? identity.text() : std::string("0")) + "/" +
@@ -73,7 +81,6 @@ THandled TWayBillV1Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
         head.Supplier = StoreParty(*parties, FlatParty(xml, "//wb:Supplier[1]/oref:"));
     }
 
-    const TXmlNodeList positions = xml.selectNodes("//wb:Position");
     if (positions.length() == 0) return THandled::Last;
 
     std::vector<TWayBillLine> lines;

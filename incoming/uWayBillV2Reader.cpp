@@ -1,5 +1,7 @@
 #include "uWayBillV2Reader.h"
 
+#include <fmt/format.h>
+
 #include "uCommon.h"
 #include "uLogger.h"
 #include "uQorJob.h"
@@ -34,18 +36,15 @@ bool ReadParty(const TXmlNode& node, TCounterpartRecord& r) {
     return node && LoadCounterPart(node, r);
 }
 
-// A party the header must name (sTag), or false after saying what is missing; sWhose
-// ends the line of a party that cannot be read.
-bool ReadHeaderParty(const TXmlNode& header, const std::string& sTag, const char* sWhose,
-                     TCounterpartRecord& r) {
+// A party the header must name (sTag): "" when it is read, else the line that says what
+// is missing; sWhose ends the line of a party that cannot be read.
+std::string ReadHeaderParty(const TXmlNode& header, const std::string& sTag, const char* sWhose,
+                            TCounterpartRecord& r) {
     TXmlNode node = GetChildNode(header, sTag);
-    if (!node) {
-        Logger().Debug("TEgaisIncomingWayBillJob: Не удалось найти тег {}", sTag);
-        return false;
-    }
-    if (ReadParty(node, r)) return true;
-    Logger().Debug("TEgaisIncomingWayBillJob: Не удалось найти загрузить данные о {}.", sWhose);
-    return false;
+    if (!node) return "TEgaisIncomingWayBillJob: Не удалось найти тег " + sTag;
+    if (ReadParty(node, r)) return "";
+    return std::string("TEgaisIncomingWayBillJob: Не удалось найти загрузить данные о ") + sWhose +
+           ".";
 }
 
 }  // namespace
@@ -64,8 +63,8 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     TXmlNode root = doc.Xml.selectSingleNode(texts.RootPath);
     if (!root) root = doc.Xml.firstChild();
     if (!root) {
-        Logger().Debug("TEgaisIncomingWayBillJob: Не удалось найти тег {}", texts.RootTag);
-        return THandled::Kept;
+        return Refuse(doc.Url, fmt::format("TEgaisIncomingWayBillJob: Не удалось найти тег {}",
+                                           texts.RootTag));
     }
     Logger().Debug("{}{}", texts.RootNameLog, root.nodeName());
 
@@ -78,8 +77,8 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     }
     TXmlNode header = GetChildNode(root, "wb:Header");
     if (!header) {
-        Logger().Debug("TEgaisIncomingWayBillJob: Не удалось найти тег wb:Header");
-        return THandled::Kept;
+        return Refuse(doc.Url,
+                      fmt::format("TEgaisIncomingWayBillJob: Не удалось найти тег wb:Header"));
     }
     TWayBillHead head;
     head.Key =
@@ -88,14 +87,18 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     Logger().Debug("{}{}", texts.IdentityLog, head.Key);
 
     TCounterpartRecord shipper;
-    if (!ReadHeaderParty(header, "wb:Shipper", "поставщике", shipper)) return THandled::Kept;
+    if (std::string line = ReadHeaderParty(header, "wb:Shipper", "поставщике", shipper);
+        !line.empty())
+        return Refuse(doc.Url, line);
     Job().CheckForAbort();
     TQueryPtr parties = NewQuery(TTxMode::Short);
     Logger().Debug("Добавим поставщика...");
     head.Shipper = StoreParty(*parties, shipper);
 
     TCounterpartRecord consignee;
-    if (!ReadHeaderParty(header, "wb:Consignee", "покупателе", consignee)) return THandled::Kept;
+    if (std::string line = ReadHeaderParty(header, "wb:Consignee", "покупателе", consignee);
+        !line.empty())
+        return Refuse(doc.Url, line);
     const std::string sFsrarId = GetSettingProperty("FSRAR_ID").value_or("");
     if (!ForUs(consignee, sFsrarId, doc.Url)) return THandled::Kept;
     Job().CheckForAbort();
@@ -111,10 +114,21 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     Job().CheckForAbort();
     TXmlNode content = GetChildNode(root, "wb:Content");
     if (!content) {
-        Logger().Debug("TEgaisIncomingWayBillJob: Не удалось найти тег wb:Content");
-        return THandled::Kept;
+        return Refuse(doc.Url,
+                      fmt::format("TEgaisIncomingWayBillJob: Не удалось найти тег wb:Content"));
     }
     if (!content.hasChildNodes()) return THandled::Kept;
+    for (TXmlNode position = content.firstChild(); position; position = position.nextSibling()) {
+        if (position.nodeType() != ntElement) continue;
+        const TXmlNode product = GetChildNode(position, "wb:Product");
+        const std::string missing = product ? MissingOfPosition(ChildText(product, "pref:AlcCode"),
+                                                                ChildText(position, "wb:Quantity"),
+                                                                ChildText(position, "wb:Price"))
+                                            : "wb:Product";
+        if (!missing.empty())
+            return Refuse(doc.Url,
+                          RefusedPositionLine(ChildText(position, "wb:Identity"), missing));
+    }
 
     std::vector<TWayBillLine> lines;
     const bool bRead = WithProducts([&](TQuery& products) {

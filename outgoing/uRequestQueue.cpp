@@ -3,6 +3,7 @@
 #include "uCommon.h"
 #include "uHttpClient.h"
 #include "uLogger.h"
+#include "uSendJournal.h"
 #include "uUtm.h"
 #include "uXml.h"
 
@@ -169,6 +170,7 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     TDocBuilder builder;
     ctx.DocId = request.Int64("EGAIS_DOC_ID").value_or(-1);
     request.Close();
+    if (ResumeFromJournal(ctx)) return;
     ctx.Header = std::make_unique<TDbTransaction>();
     ctx.HeadRow = &ctx.Header->Run(kLockHeader, {{"ID", ctx.DocId}});
 
@@ -196,11 +198,41 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     CloseAsSent(ctx);
 }
 
+bool TOutgoingRequestJob::ResumeFromJournal(TRequestContext& ctx) {
+    std::optional<TSendJournalEntry> entry = FindSendEntry(ctx.RequestId);
+    if (!entry || entry->Closed) return false;
+    if (!entry->Accepted) {
+        // The run that posted ended before the UTM's answer was recorded: the UTM's own
+        // list tells whether the document reached it.
+        std::optional<std::string> copy = FindPostedCopy(Http(), *entry);
+        if (!copy) return false;
+        entry->ReplyId = *copy;
+        RecordAccepted(ctx.RequestId, entry->ReplyId);
+    }
+    Logger().Error(Prefix() + "Документ запроса №" + std::to_string(ctx.RequestId) +
+                   " уже принят УТМ, запрос закрывается без повторной отправки.");
+    Accepted(ctx, entry->ReplyId);
+    CloseAsSent(ctx);
+    return true;
+}
+
+void TOutgoingRequestJob::Accepted(TRequestContext& ctx, const std::string& uid) {
+    if (uid.empty()) {
+        ctx.Uid = "UID_IS_EMPTY";
+        ctx.ResultText = "Документ отправлен, но UID отправки не получен.";
+    } else {
+        ctx.Uid = uid;
+        ctx.ResultText = "Документ успешно отправлен на сервер ЕГАИС. UID=" + uid;
+    }
+}
+
 void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
     THttpClient& http = Http();
+    const std::string body = doc.xml();
+    RecordPosting(ctx.RequestId, DocTypeName(ctx.Document.DocType), ctx.Document.Url, body);
     std::string answer;
     try {
-        answer = http.PostFile(ctx.Document.Url, "xml_file", ctx.Document.FileName, doc.xml(),
+        answer = http.PostFile(ctx.Document.Url, "xml_file", ctx.Document.FileName, body,
                                "application/xml");
     } catch (const EHttpAnswerCut& e) {
         // The UTM said 200 and took the document; only its answer was lost. Posting it
@@ -212,30 +244,31 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
 
     // From here on the document is with the UTM: whatever the answer holds, the request
     // is closed as sent, so that it is never sent twice.
-    ctx.Uid = "UID_IS_EMPTY";
-    ctx.ResultText = "Документ успешно отправлен на сервер ЕГАИС.";
+    std::string uid;
     try {
         TXmlNode url = LoadXmlFrom(answer).selectSingleNode("//url[1]");
-        std::string sent = url ? Trim(url.text()) : "";
-        if (sent.empty()) throw EQorJobException(std::string(FRow.UidNotFoundText));
-        ctx.Uid = sent;
-        try {
-            std::string list = http.Get(OutGoingUrl());
-            if (http.ResponseCode() != 200)
-                throw EEmptyException(std::string(FRow.OptInNot200Text));
-            TXmlNode link = LoadXmlFrom(list).selectSingleNode(
-                "//url[@replyId = " + XPathLiteral(ctx.Uid) + "][1]");
-            if (!link) throw EQorJobException("unable to get link to out document");
-            LogStep(FRow.Log.LinkFound, ctx);
-            SaveXmlToFs(doc, link.text());
-        } catch (const std::exception& e) {
-            Logger().Error(Prefix() + "Ссылка исходящего документа не получена: " + e.what());
-            ctx.ResultText = "Документ отправлен, ссылка исходящего документиа не получена.";
-        }
-        ctx.ResultText += " UID=" + ctx.Uid;
+        uid = url ? Trim(url.text()) : "";
+        if (uid.empty()) throw EQorJobException(std::string(FRow.UidNotFoundText));
     } catch (const std::exception& e) {
         Logger().Error(Prefix() + "UID отправки не получен: " + e.what());
-        ctx.ResultText = "Документ отправлен, но UID отправки не получен.";
+        uid.clear();
+    }
+    RecordAccepted(ctx.RequestId, uid);
+    Accepted(ctx, uid);
+    if (uid.empty()) return;
+
+    try {
+        std::string list = http.Get(OutGoingUrl());
+        if (http.ResponseCode() != 200) throw EEmptyException(std::string(FRow.OptInNot200Text));
+        TXmlNode link = LoadXmlFrom(list).selectSingleNode(
+            "//url[@replyId = " + XPathLiteral(ctx.Uid) + "][1]");
+        if (!link) throw EQorJobException("unable to get link to out document");
+        LogStep(FRow.Log.LinkFound, ctx);
+        SaveXmlToFs(doc, link.text());
+    } catch (const std::exception& e) {
+        Logger().Error(Prefix() + "Ссылка исходящего документа не получена: " + e.what());
+        ctx.ResultText =
+            "Документ отправлен, ссылка исходящего документиа не получена. UID=" + ctx.Uid;
     }
 }
 
@@ -249,6 +282,7 @@ void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
                {ReplyType(FRow.SentReplyType, ctx), ctx.RequestId, 1, ctx.ResultText});
     LogStep(log.Complete, ctx);
     CompleteRequest(*ctx.Request, ctx.RequestId);
+    RecordClosed(*ctx.Request, ctx.RequestId);
     ctx.Request->Commit();
     LogStep(log.Done, ctx);
 }
@@ -258,5 +292,6 @@ void TOutgoingRequestJob::RecordFailure(const TRequestContext& ctx, const std::e
     UpdateHeader(tx, ctx.DocId, FRow.Failed,
                  FRow.FailedUid ? TVariant(std::string(*FRow.FailedUid)) : TVariant());
     Answer(tx, {ReplyType(FRow.FailedReplyType, ctx), ctx.RequestId, -1, e.what()});
+    RecordClosed(tx, ctx.RequestId);
     tx.Commit();
 }

@@ -175,7 +175,14 @@ private:
     void LogStep(std::string_view text, const TRequestContext& ctx) const;
     TQueryPtr SelectRequests();
     void ProcessRequest(TRequestContext& ctx);
-    // Posts the document and reads the answer into ctx.Uid and ctx.ResultText.
+    // Closes, without posting, a request whose document an earlier run posted and could
+    // not close (the send journal, or the UTM's list, holds its acceptance); false
+    // when the document is still to be posted.
+    bool ResumeFromJournal(TRequestContext& ctx);
+    // The transport id ("" none) and the reply's text of an accepted document.
+    static void Accepted(TRequestContext& ctx, const std::string& uid);
+    // Posts the document through the send journal and reads the answer into ctx.Uid and
+    // ctx.ResultText.
     void Post(TRequestContext& ctx, const TXmlDocument& doc);
     // Closes a request whose document the UTM took: header, reply and completion in the
     // request's transaction, then commit.

@@ -12,7 +12,6 @@
 namespace {
 constexpr uint32_t kSettingsRetryMs = 5000;
 constexpr uint32_t kTimerSliceMs = 100;
-constexpr int64_t kReconnectAfterSeconds = 50;
 }  // namespace
 
 TScheduleJob::TScheduleJob(TJobTable jobTable, TSettingsLoader loadSettings)
@@ -126,7 +125,7 @@ void TScheduleJob::RunCycles() {
         CheckForAbort();
         if (bGlobalDBConnectionError) {
             if (SecondsBetween(dtGlobalDBConnectionErrorMoment.load(), Now()) >
-                kReconnectAfterSeconds) {
+                int64_t(GetDbReconnectDelaySeconds())) {
                 Logger().Error("*** Попытаемся восстановить подключение к БД...");
                 probe.reset();  // its connection is about to be discarded
                 FreeDbProvider();

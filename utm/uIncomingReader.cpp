@@ -103,6 +103,11 @@ void TIncomingReader::Refused(const std::string& url, const std::exception& e) c
     Logger().Error(std::string(FJob.ClassName()) + ": документ " + url + " не принят", e);
 }
 
+THandled TIncomingReader::Refuse(const std::string& url, const std::string& line) const {
+    Logger().Error(line.find(url) == std::string::npos ? line + " (" + url + ")" : line);
+    return THandled::Kept;
+}
+
 bool TIncomingReader::ReadOne(const TXmlNode& entry) {
     const std::string url = entry.text();
     if (!Takes(url)) return true;

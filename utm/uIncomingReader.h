@@ -121,6 +121,10 @@ public:
 
 protected:
     TQorJob& Job() const { return FJob; }
+    // Leaves a document the reader cannot take as it is in the UTM: the line that says
+    // why goes to the log at error level, with the document's address when the line does
+    // not name it; Handle returns what this returns.
+    THandled Refuse(const std::string& url, const std::string& line) const;
 
 private:
     // One address: false when Handle ended the reading.

@@ -10,6 +10,7 @@
 #include "uHttpClient.h"
 #include "uIncomingReader.h"
 #include "uLogger.h"
+#include "uSendJournal.h"
 #include "uText.h"
 #include "uUtm.h"
 #include "uXml.h"
@@ -193,5 +194,10 @@ void TEgaisGarbageRemoverJob::DoJob() {
         }
     }
     Logger().Debug("TEgaisGarbageRemoverJob: обработано {} ссылок.", count);
+    CheckForAbort();
+    const int64_t purged =
+        PurgeSendJournal(IncSecond(Now(), -int64_t(GetSendJournalDays()) * 86400));
+    if (purged > 0)
+        Logger().Debug("TEgaisGarbageRemoverJob: удалено {} строк журнала отправки.", purged);
     Logger().Debug("TEgaisGarbageRemoverJob.DoJob <-");
 }

@@ -250,6 +250,17 @@ TEST_F(IncomingWayBill, ABrokenWaybillLeavesNothingStaysInTheUtmAndTheNextOneIsS
         {"no header",
          {{"<wb:Header>", "<wb:Head>"}, {"</wb:Header>", "</wb:Head>"}},
          "Не удалось найти тег wb:Header"},
+        // A position without what its line needs is not stored with empty values: the
+        // whole waybill stays in the UTM, and nothing of it (not even the product) is kept.
+        {"no quantity",
+         {{"<wb:Quantity>2</wb:Quantity>", ""}},
+         "в позиции 3 нет элемента wb:Quantity, накладная не принята"},
+        {"no price",
+         {{"<wb:Price>95.5</wb:Price>", ""}},
+         "в позиции 2 нет элемента wb:Price, накладная не принята"},
+        {"no alcohol code",
+         {{"<pref:AlcCode>0150320000001193433</pref:AlcCode>", ""}},
+         "в позиции 3 нет элемента pref:AlcCode, накладная не принята"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -262,7 +273,18 @@ TEST_F(IncomingWayBill, ABrokenWaybillLeavesNothingStaysInTheUtmAndTheNextOneIsS
         const std::string nextUrl = Utm.PlaceIncoming("WayBill_v4", next);
         const size_t iLogFrom = Log().size();
         Run();
-        EXPECT_NE(std::string::npos, Log().find(c.Log, iLogFrom));
+        // The refusal is a line at error level that names the document, with its reason.
+        const std::string log = Log().substr(iLogFrom);
+        EXPECT_NE(std::string::npos, log.find(c.Log));
+        size_t refusals = 0;
+        for (size_t from = 0, end; from < log.size(); from = end + 1) {
+            end = std::min(log.find('\n', from), log.size());
+            const std::string line = log.substr(from, end - from);
+            if (line.find(" error ") != std::string::npos && line.find(badUrl) != std::string::npos)
+                ++refusals;
+        }
+        EXPECT_EQ(1u, refusals) << log;
+        EXPECT_EQ(0, Count("S_EGAIS_PRODUCT WHERE ALC_CODE = ''"));
         EXPECT_EQ("ТТН-4-0002/2026-12-09/РН-000123/4\n",
                   Rows("SELECT UTM_DOC_ID FROM RG_EGAIS_DOC_HEAD"));
         EXPECT_EQ(3, Count("RG_EGAIS_DOC_TABLE"));

@@ -2,6 +2,8 @@
 
 #include "ActJobFixture.h"
 #include "uEgaisOutGoingWayBillJob.h"
+#include "uHttpClient.h"
+#include "uSendJournal.h"
 
 using qortest::AddRequest;
 using qortest::AddWaybill;
@@ -208,19 +210,101 @@ TEST_F(WaybillJob, AWaybillWhoseAnswerWasCutShortIsNeverPostedAgain) {
     EXPECT_EQ(1, Complete(10));
 }
 
-// A UTM that takes the connection and never answers: the post is given up after
-// UtmPostTimeout instead of holding the job for its whole run; the request stays open.
-TEST_F(WaybillJob, APostTheUtmNeverAnswersEndsAfterThePostTimeOut) {
+// A UTM that takes the connection and answers late: the post is given up after
+// UtmPostTimeout instead of holding the job for its whole run, and the request stays
+// open. The UTM then takes the document after all: the next run finds it in the UTM's
+// list and closes the request with its transport id, without posting it again.
+TEST_F(WaybillJob, APostTheUtmAnswersLateEndsAfterThePostTimeOutAndIsNotPostedAgain) {
     AddWaybill(1);
     AddRequest(10, 1, 6);
     SetSettingProperty("UtmPostTimeout", "1");
-    Utm.SetFault({fmDelay, 200, std::chrono::seconds(60), 1, "POST /opt/in/Waybill_v4"});
+    Utm.SetFault({fmDelay, 200, std::chrono::seconds(3), 1, "POST /opt/in/Waybill_v4"});
     const auto start = std::chrono::steady_clock::now();
     Run();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(0, Complete(10));
     EXPECT_EQ("", Reply(10, 6));
+
+    ASSERT_TRUE(
+        qortest::WaitUntil([&] { return Utm.Posted().size() == 1; }, std::chrono::seconds(30)));
+    Run();
+    ASSERT_EQ(1u, Utm.Posted().size());
+    EXPECT_EQ(1, Complete(10));
+    EXPECT_EQ("Документ успешно отправлен на сервер ЕГАИС. UID=" + Utm.Posted()[0].TransportId,
+              Reply(10, 6));
+    EXPECT_EQ(Utm.Posted()[0].TransportId, Header(1, "URL_REPLY_ID").AsString());
 }
+
+// A run that posted a document and ended before closing its request (killed, its
+// database connection lost) left the request's row in the send journal. The next run
+// closes the request from the journal, or from the copy the UTM lists, and posts only
+// when the UTM holds no such document or the back office opened the request again.
+enum class TCopy { None, Same, Other };
+struct JournalCase {
+    const char* Name;
+    bool Accepted;        // the journal holds the UTM's acceptance
+    const char* ReplyId;  // and this transport id
+    bool Closed;          // the request was closed after that post (then opened again)
+    TCopy Copy;           // what the UTM lists at the document's address
+    bool Posts;           // the run posts the document
+    const char* Uid;      // the transport id the request closes with; "": the copy's
+};
+
+class WaybillJournal : public WaybillJob, public ::testing::WithParamInterface<JournalCase> {};
+
+TEST_P(WaybillJournal, ARequestPostedBeforeIsClosedWithoutPostingAgain) {
+    const JournalCase& c = GetParam();
+    AddWaybill(1);
+    AddRequest(10, 1, 6);
+    const std::string url = Utm.BaseUrl() + "/opt/in/Waybill_v4";
+    const std::string earlier =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Documents>ТН-1</Documents>";
+    if (c.Copy != TCopy::None) {
+        THttpClient http;
+        http.PostFile(url, "xml_file", "Waybill_v4", c.Copy == TCopy::Same ? earlier : "<other/>");
+    }
+    qortest::Exec(
+        "INSERT INTO S_EGAIS_SEND_JOURNAL (REQUEST_ID, DOC_KIND, URL, BODY_SHA256, POSTED_AT, "
+        "ACCEPTED_AT, REPLY_ID, CLOSED_AT) VALUES (10, 'dtOutgoingWayBillV4', :URL, :HASH, "
+        "CURRENT_TIMESTAMP, :ACCEPTED, :REPLY_ID, :CLOSED)",
+        {{"URL", url},
+         {"HASH", Sha256Hex(earlier)},
+         {"ACCEPTED", c.Accepted ? TVariant(Now()) : TVariant()},
+         {"REPLY_ID", c.ReplyId ? TVariant(std::string(c.ReplyId)) : TVariant()},
+         {"CLOSED", c.Closed ? TVariant(Now()) : TVariant()}});
+    const size_t before = Utm.Posted().size();
+
+    Run();
+    const auto posted = Utm.Posted();
+    ASSERT_EQ(before + (c.Posts ? 1 : 0), posted.size());
+    EXPECT_EQ(1, Complete(10));
+    std::string uid = c.Posts  ? posted.back().TransportId
+                      : *c.Uid ? c.Uid
+                               : posted.front().TransportId;
+    EXPECT_EQ(uid, Header(1, "URL_REPLY_ID").AsString());
+    EXPECT_EQ(uid == "UID_IS_EMPTY" ? "Документ отправлен, но UID отправки не получен."
+                                    : "Документ успешно отправлен на сервер ЕГАИС. UID=" + uid,
+              Reply(10, 6));
+    // The journal's row now describes the request's last post, closed with it.
+    auto row = qortest::Query(
+        "SELECT BODY_SHA256, REPLY_ID, CLOSED_AT FROM S_EGAIS_SEND_JOURNAL WHERE REQUEST_ID = 10");
+    ASSERT_FALSE(row->Eof());
+    EXPECT_EQ(Sha256Hex(c.Posts ? posted.back().Body : earlier), row->Text("BODY_SHA256"));
+    EXPECT_EQ(uid == "UID_IS_EMPTY" ? "" : uid, row->Text("REPLY_ID"));
+    EXPECT_FALSE(row->FieldByName("CLOSED_AT").IsNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaybillJournal,
+    ::testing::Values(
+        JournalCase{"AcceptedWithId", true, "J-1", false, TCopy::None, false, "J-1"},
+        JournalCase{"AcceptedWithoutId", true, nullptr, false, TCopy::None, false, "UID_IS_EMPTY"},
+        JournalCase{"OutcomeUnknownTheUtmHoldsIt", false, nullptr, false, TCopy::Same, false, ""},
+        JournalCase{"OutcomeUnknownTheUtmHoldsAnother", false, nullptr, false, TCopy::Other, true,
+                    ""},
+        JournalCase{"OutcomeUnknownNothingListed", false, nullptr, false, TCopy::None, true, ""},
+        JournalCase{"ClosedThenOpenedAgain", true, "J-1", true, TCopy::None, true, ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(WaybillJob, AnUnreachableUtmLeavesTheRequestOpen) {
     AddWaybill(1);

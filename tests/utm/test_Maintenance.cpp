@@ -160,6 +160,48 @@ TEST_F(Maintenance, AnEmptyTableIsZeroLinks) {
     EXPECT_NE(std::string::npos, Log().find("TEgaisGarbageRemoverJob.DoJob <-"));
 }
 
+// The send journal keeps SendJournalDays (30 by default) of rows; an older row stays
+// while its request is open and the row not closed, since it alone keeps that request
+// from being posted twice.
+TEST_F(Maintenance, TheRemoverDropsOldSendJournalRowsExceptThoseOfRequestsStillBeingSent) {
+    qortest::Exec("DELETE FROM S_EGAIS_SEND_JOURNAL");
+    qortest::Exec("DELETE FROM S_EGAIS_REQUEST");
+    struct Row {
+        int64_t Request;
+        int Age;       // days since the post
+        bool Closed;   // the journal's row
+        int Complete;  // the request's COMPLETE_FLAG; -1: no request
+    };
+    const Row rows[] = {{1, 40, true, 1}, {2, 40, false, 0}, {3, 40, false, 1},
+                        {4, 40, true, 0}, {5, 1, true, 1},   {6, 40, false, -1}};
+    for (const Row& r : rows) {
+        if (r.Complete >= 0)
+            qortest::Exec(
+                "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, COMPLETE_FLAG) VALUES (:ID, 6, :C)",
+                {{"ID", r.Request}, {"C", r.Complete}});
+        qortest::Exec(
+            "INSERT INTO S_EGAIS_SEND_JOURNAL (REQUEST_ID, DOC_KIND, URL, BODY_SHA256, "
+            "POSTED_AT, CLOSED_AT) VALUES (:ID, 'k', 'u', 'h', :POSTED, :CLOSED)",
+            {{"ID", r.Request},
+             {"POSTED", IncSecond(Now(), -int64_t(r.Age) * 86400)},
+             {"CLOSED", r.Closed ? TVariant(Now()) : TVariant()}});
+    }
+    RefreshList();
+    RemoveGarbage();
+    std::vector<int64_t> kept;
+    for (auto q = qortest::Query("SELECT REQUEST_ID FROM S_EGAIS_SEND_JOURNAL ORDER BY 1");
+         !q->Eof(); q->Next())
+        kept.push_back(q->FieldByName("REQUEST_ID").AsInt64());
+    EXPECT_EQ((std::vector<int64_t>{2, 5}), kept);
+
+    SetSettingProperty("SendJournalDays", "60");
+    qortest::Exec("UPDATE S_EGAIS_SEND_JOURNAL SET POSTED_AT = DATEADD(-50 DAY TO POSTED_AT)");
+    RemoveGarbage();
+    EXPECT_EQ(
+        1,
+        qortest::Value("SELECT COUNT(*) FROM S_EGAIS_SEND_JOURNAL WHERE REQUEST_ID = 5").AsInt64());
+}
+
 TEST_F(Maintenance, WithoutAListTheRunFails) {
     RecordOldLink(Utm.PlaceIncoming("Ticket", "<t/>"));
     try {

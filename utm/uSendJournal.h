@@ -1,0 +1,48 @@
+#pragma once
+// The send journal (S_EGAIS_SEND_JOURNAL) makes posting to the UTM exactly-once. Before
+// a document is posted, the request's row (the document's kind, address and the hash of
+// the exact bytes) is committed on its own; the UTM's acceptance and transport id are
+// committed on their own right after its answer; the row is marked closed in the
+// transaction that closes the request. A request served again while its row is not
+// closed was posted by a run that ended before its closing commit: it is closed from
+// the journal, or from the copy the UTM lists, instead of being posted a second time.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "uDateTime.h"
+#include "uDbProvider.h"
+
+class THttpClient;
+
+struct TSendJournalEntry {
+    int64_t RequestId = 0;
+    std::string DocKind;
+    std::string Url;         // where the document was posted
+    std::string BodySha256;  // lower-case hex of the posted bytes
+    bool Accepted = false;   // the UTM answered 200
+    std::string ReplyId;     // the transport id; "" when none was read
+    bool Closed = false;     // the request was closed after this post
+};
+
+// SHA-256 of the bytes, as 64 lower-case hex digits.
+std::string Sha256Hex(std::string_view bytes);
+
+// The request's row, nullopt without one.
+std::optional<TSendJournalEntry> FindSendEntry(int64_t requestId);
+// Commits the row of a post about to be made, replacing an earlier one of the request.
+void RecordPosting(int64_t requestId, std::string_view docKind, const std::string& url,
+                   std::string_view body);
+// Commits the UTM's acceptance of the request's document; "" when it gave no id.
+void RecordAccepted(int64_t requestId, const std::string& replyId);
+// Marks the row closed in the transaction that closes the request.
+void RecordClosed(TDbTransaction& tx, int64_t requestId);
+// Removes the rows posted before the moment whose requests are closed or gone; returns
+// how many.
+int64_t PurgeSendJournal(TDateTime before);
+
+// The posted copy of the entry's document among those the UTM lists under /opt/in
+// (same address, same bytes): its transport id ("" when listed without one), nullopt
+// when the UTM holds no such document. Raises when the UTM cannot be read.
+std::optional<std::string> FindPostedCopy(THttpClient& http, const TSendJournalEntry& entry);
