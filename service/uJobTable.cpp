@@ -6,6 +6,7 @@
 #include "uEgaisQueryFormABJob.h"
 #include "uEgaisServiceQueryJob.h"
 #include "uIncomingActJob.h"
+#include "uIncomingFormAJob.h"
 #include "uIncomingRegInfoJob.h"
 #include "uIncomingTicketJob.h"
 #include "uIncomingWayBillJob.h"
@@ -45,6 +46,9 @@ const TJobTable& DefaultJobTable() {
         // row 15
         {"EgaisQueryFormABJobEnabled", [] { return std::make_unique<TEgaisQueryFormABJob>(); },
          990000, "Не могу запустить задачу запросов справок А и Б.", false},
+        // row 16
+        {"IncomingFormAJobEnabled", [] { return std::make_unique<TIncomingFormAJob>(); }, 990000,
+         "Не могу запустить задачу чтения справок А.", false},
         // row 17
         {"OutgoingTTNTicketJobEnabled", [] { return std::make_unique<TOutgoingTTNTicketJob>(); },
          990000, "Не могу запустить задачу отправки квитанций по расходным ТТН.", false},
