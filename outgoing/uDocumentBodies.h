@@ -51,3 +51,16 @@ void BuildReceptionAct(TDocFrame& Frame, int iVersion, int iUtmDocType);
 // The confirmation ("Accepted") or rejection ("Rejected") of the act a partner sent
 // about our waybill DocId.
 void BuildConfirmAct(TDocFrame& Frame, const char* sConfirmResult);
+// The marks of the mark-code query document DocId (its lines' type, rank and number),
+// asked of EGAIS by the query's number and date.
+void BuildQueryMarkCodes(TDocFrame& Frame);
+// The marks still on balance under the Form B named by REQUEST_DATA of request DocId.
+void BuildQueryMarkRest(TDocFrame& Frame);
+// The Form A ("F1") or Form B ("F2") whose registration number is REQUEST_DATA of
+// request DocId.
+void BuildQueryFormAB(TDocFrame& Frame, const char* sFormType);
+// Asks EGAIS to send again the waybill whose registration number is REQUEST_DATA of
+// request DocId.
+void BuildResendWaybill(TDocFrame& Frame);
+// Tells EGAIS which waybill format (version 1 to 4) this organisation receives.
+void BuildInfoTTNVersion(TDocFrame& Frame, int iProtocolVersion);

@@ -22,7 +22,7 @@ void SetTTNVersionBody(TDocFrame& F) {
     if (F.DocId() < std::numeric_limits<int32_t>::min() ||
         F.DocId() > std::numeric_limits<int32_t>::max())
         throw ERangeError("Range check error: " + std::to_string(F.DocId()));
-    RaiseNotBuilt(F.Kind());
+    BuildInfoTTNVersion(F, static_cast<int>(F.DocId()));
 }
 
 constexpr TNamespaceDecl NS{"ns", "WB_DOC_SINGLE_01"};
@@ -63,10 +63,12 @@ constexpr TDocKind cKinds[] = {
       {"iab", "ActInventoryF1F2Info"}, {"ainp", "ActChargeOn_v2"}, {"ce", "CommonEnum"}}, nullptr},
     {dtQueryAP_AlcCode, "dtQueryAP_AlcCode", "1.0", {NS, {"qp", "QueryParameters"}}, nullptr},
     {dtQueryAP_INN, "dtQueryAP_INN", "1.0", {NS, {"qp", "QueryParameters"}}, nullptr},
-    {dtQueryFormA, "dtQueryFormA", "1.0", {XSI, NS, {"qf", "QueryFormF1F2"}}, nullptr},
-    {dtQueryFormB, "dtQueryFormB", "1.0", {XSI, NS, {"qf", "QueryFormF1F2"}}, nullptr},
+    {dtQueryFormA, "dtQueryFormA", "1.0", {XSI, NS, {"qf", "QueryFormF1F2"}},
+     [](TDocFrame& F) { BuildQueryFormAB(F, "F1"); }},
+    {dtQueryFormB, "dtQueryFormB", "1.0", {XSI, NS, {"qf", "QueryFormF1F2"}},
+     [](TDocFrame& F) { BuildQueryFormAB(F, "F2"); }},
     {dtQueryMarkCodes, "dtQueryMarkCodes", "1.0",
-     {XSI, NS, {"bk", "QueryBarcode"}, {"ce", "CommonEnum"}}, nullptr},
+     {XSI, NS, {"bk", "QueryBarcode"}, {"ce", "CommonEnum"}}, BuildQueryMarkCodes},
     {dtConfirmAct, "dtConfirmAct", "1.0", {{"wt", "ConfirmTicket"}, XSI, NS},
      [](TDocFrame& F) { BuildConfirmAct(F, "Accepted"); }},
     {dtRejectAct, "dtRejectAct", "1.0", {{"wt", "ConfirmTicket"}, XSI, NS},
@@ -75,7 +77,8 @@ constexpr TDocKind cKinds[] = {
      {{"wa", "ActTTNSingle"}, {"pref", "ProductRef"}, {"oref", "ClientRef"}, NS},
      [](TDocFrame& F) { BuildReceptionAct(F, 1, 1); }},
     {dtRests, "dtRests", "1.0", {NS, {"qp", "QueryParameters"}}, nullptr},
-    {dtResendWaybill, "dtResendWaybill", "1.0", {XSI, NS, {"qp", "QueryParameters"}}, nullptr},
+    {dtResendWaybill, "dtResendWaybill", "1.0", {XSI, NS, {"qp", "QueryParameters"}},
+     BuildResendWaybill},
     {dwRepealWaybillAct, "dwRepealWaybillAct", "1.0", {NS, XSI, {"qp", "RequestRepealWB"}},
      nullptr},
     {dwRepealActCahergeOn, "dwRepealActCahergeOn", "1.0", {NS, XSI, {"qp", "RequestRepealACO"}},
@@ -106,7 +109,7 @@ constexpr TDocKind cKinds[] = {
     {dtActUnFixBarCode, "dtActUnFixBarCode", "1.0",
      {XSI, NS, {"pref", "ProductRef_v2"}, {"awr", "ActUnFixBarCode"}, {"ce", "CommonV3"}}, nullptr},
     {dtQueryMarkRest, "dtQueryMarkRest", "1.0",
-     {{"qp", "QueryParameters"}, {"oref", "ClientRef"}, NS}, nullptr},
+     {{"qp", "QueryParameters"}, {"oref", "ClientRef"}, NS}, BuildQueryMarkRest},
     {dtQueryAP_AlcCode_v1, "dtQueryAP_AlcCode_v1", "1.0", {NS, {"qp", "QueryParameters"}}, nullptr},
     {dtReceptionActV4, "dtReceptionActV4", "1.0",
      {XSI, NS, {"wa", "ActTTNSingle_v4"}, {"c", "Common"}, {"ce", "CommonV3"}},

@@ -11,7 +11,7 @@ namespace {
 
 // The open requests of up to eight types, oldest first; the job's types fill the slots.
 const char* const kSelectRequests =
-    "SELECT R.ID, R.EGAIS_DOC_ID, R.REQUEST_TYPE, R.REQUEST_DATA, \r\n"
+    "SELECT R.ID, R.EGAIS_DOC_ID, R.REQUEST_TYPE, R.REQUEST_DATA, R.FSRAR_ID, \r\n"
     "  rh.PROTOCOL_VERSION as DOC_PROTOCOL_VERSION \r\n"
     "  FROM s_egais_request R \r\n"
     "  left outer join rg_egais_doc_head rh on rh.ID=R.EGAIS_DOC_ID \r\n"
@@ -25,6 +25,9 @@ const char* const kLockRequest =
     "WHERE ID = :ID WITH LOCK ";
 
 const char* const kLockHeader = "SELECT * FROM RG_EGAIS_DOC_HEAD WHERE ID = :ID WITH LOCK ";
+
+const char* const kKeepRequestUid =
+    "UPDATE S_EGAIS_REQUEST \r\n  SET URL_REPLY_ID = :UID \r\n  WHERE ID = :ID ";
 
 int ReplyType(int rowType, const TRequestContext& ctx) {
     return rowType == kOwnType ? ctx.RequestType : rowType;
@@ -87,7 +90,10 @@ void TOutgoingRequestJob::LogStep(std::string_view text, const TRequestContext& 
         for (size_t at = line.find(name); at != std::string::npos;
              at = line.find(name, at + value.size()))
             line.replace(at, std::char_traits<char>::length(name), value);
-    Logger().Error(Prefix() + line);
+    if (FRow.StepsAtDebug)
+        Logger().Debug(Prefix() + line);
+    else
+        Logger().Error(Prefix() + line);
 }
 
 void TOutgoingRequestJob::RequestStarted(TRequestContext&) {}
@@ -126,6 +132,7 @@ void TOutgoingRequestJob::ServeQueue() {
         ctx.RequestId = rows->FieldByName("ID").AsInt64();
         ctx.RequestType = rows->FieldByName("REQUEST_TYPE").AsInteger();
         ctx.RequestData = rows->FieldByName("REQUEST_DATA");
+        ctx.RequestFsrarId = rows->FieldByName("FSRAR_ID");
         ctx.DocProtocolVersion = rows->FieldByName("DOC_PROTOCOL_VERSION");
         // The handler runs after the request's own queries are released, so that their
         // row locks are gone before a failure is recorded on the same rows.
@@ -171,11 +178,13 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     ctx.DocId = request.Int64("EGAIS_DOC_ID").value_or(-1);
     request.Close();
     if (ResumeFromJournal(ctx)) return;
-    ctx.Header = std::make_unique<TDbTransaction>();
-    ctx.HeadRow = &ctx.Header->Run(kLockHeader, {{"ID", ctx.DocId}});
+    if (FRow.HeaderUse != THeaderUse::None) {
+        ctx.Header = std::make_unique<TDbTransaction>();
+        ctx.HeadRow = &ctx.Header->Run(kLockHeader, {{"ID", ctx.DocId}});
+    }
 
     if (CheckHeader(ctx) != TRequestDecision::Send) return;
-    if (!ctx.HeadRow->Eof()) {
+    if (ctx.HeadRow && !ctx.HeadRow->Eof()) {
         TVariant owner = ctx.HeadRow->FieldByName("FSRAR_ID");
         if (!owner.IsNull() && owner.AsString() != GetSettingProperty("FSRAR_ID").value_or("")) {
             if (FRow.LogNotOurs)
@@ -187,7 +196,8 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     if (CheckRequest(ctx) != TRequestDecision::Send) return;
 
     ctx.Document = DocumentFor(ctx);
-    TXmlDocument doc = builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.DocId);
+    TXmlDocument doc =
+        builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.Document.DataId.value_or(ctx.DocId));
     ReleaseHeader(ctx);
     if (!FRow.DebugSwitch.empty() && GetSettingProperty(std::string(FRow.DebugSwitch)) == "1")
         DebugSaveXml(doc, ctx.Document.FileName);
@@ -262,7 +272,7 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
         if (http.ResponseCode() != 200) throw EEmptyException(std::string(FRow.OptInNot200Text));
         TXmlNode link = LoadXmlFrom(list).selectSingleNode(
             "//url[@replyId = " + XPathLiteral(ctx.Uid) + "][1]");
-        if (!link) throw EQorJobException("unable to get link to out document");
+        if (!link) throw EQorJobException(std::string(FRow.LinkNotFoundText));
         LogStep(FRow.Log.LinkFound, ctx);
         SaveXmlToFs(doc, link.text());
     } catch (const std::exception& e) {
@@ -275,22 +285,27 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
 void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
     const TRequestLog& log = FRow.Log;
     LogStep(log.Sent, ctx);
-    LogStep(log.Header, ctx);
-    UpdateHeader(*ctx.Request, ctx.DocId, FRow.Sent, TVariant(ctx.Uid));
+    if (FRow.HeaderUse == THeaderUse::Updated) {
+        LogStep(log.Header, ctx);
+        UpdateHeader(*ctx.Request, ctx.DocId, FRow.Sent, TVariant(ctx.Uid));
+    }
     LogStep(log.Reply, ctx);
     WriteReply(*ctx.Request,
                {ReplyType(FRow.SentReplyType, ctx), ctx.RequestId, 1, ctx.ResultText});
     LogStep(log.Complete, ctx);
     CompleteRequest(*ctx.Request, ctx.RequestId);
     RecordClosed(*ctx.Request, ctx.RequestId);
+    if (FRow.RequestKeepsUid)
+        ctx.Request->Run(kKeepRequestUid, {{"UID", ctx.Uid}, {"ID", ctx.RequestId}});
     ctx.Request->Commit();
     LogStep(log.Done, ctx);
 }
 
 void TOutgoingRequestJob::RecordFailure(const TRequestContext& ctx, const std::exception& e) {
     TDbTransaction tx;
-    UpdateHeader(tx, ctx.DocId, FRow.Failed,
-                 FRow.FailedUid ? TVariant(std::string(*FRow.FailedUid)) : TVariant());
+    if (FRow.HeaderUse == THeaderUse::Updated)
+        UpdateHeader(tx, ctx.DocId, FRow.Failed,
+                     FRow.FailedUid ? TVariant(std::string(*FRow.FailedUid)) : TVariant());
     Answer(tx, {ReplyType(FRow.FailedReplyType, ctx), ctx.RequestId, -1, e.what()});
     RecordClosed(tx, ctx.RequestId);
     tx.Commit();

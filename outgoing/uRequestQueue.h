@@ -26,6 +26,7 @@ enum TRequestType : int {
     otConfirmAct = 10,
     otRejectAct = 11,
     otQueryFormA = 13,
+    otQueryFormB = 14,
     otGetTicket = 16,
     otWithdrawTtn = 20,
 };
@@ -78,6 +79,13 @@ struct TRequestLog {
 // A reply type that is the request's own type.
 inline constexpr int kOwnType = -1;
 
+// What a job does with the document header its requests name.
+enum class THeaderUse {
+    Updated,  // locked while the document is built, its state written when the request closes
+    Locked,   // locked and checked for its organisation, never written
+    None,     // the requests concern no header: none is locked, checked or written
+};
+
 // Everything that tells one outgoing job from another, as one constant of the job's
 // file; the defaults are what most jobs share.
 struct TOutgoingJobRow {
@@ -99,6 +107,11 @@ struct TOutgoingJobRow {
     int FailedReplyType = kOwnType;
     bool LogNotOurs = false;  // another organisation's header is logged before the skip
     TRequestLog Log = {};
+    THeaderUse HeaderUse = THeaderUse::Updated;
+    // The transport id is also kept on the request (URL_REPLY_ID): a query's answer names it.
+    bool RequestKeepsUid = false;
+    std::string_view LinkNotFoundText = "unable to get link to out document";  // in /opt/in
+    bool StepsAtDebug = false;  // the Log lines are written at debug level
 };
 
 // The document a request sends and where it goes.
@@ -106,6 +119,8 @@ struct TOutgoingDocument {
     TDocType DocType = dtIncomingWayBill;
     std::string Url;       // the full address of the post
     std::string FileName;  // of the posted part
+    // The ID the builder is given when it is not the header's: a request, a version.
+    std::optional<int64_t> DataId = std::nullopt;
 };
 
 // The reception act of a format version 1 to 4 and its address.
@@ -117,6 +132,7 @@ struct TRequestContext {
     int64_t DocId = -1;
     int RequestType = 0;
     TVariant RequestData;
+    TVariant RequestFsrarId;      // the request's FSRAR_ID
     TVariant DocProtocolVersion;  // the header's PROTOCOL_VERSION, NULL without one
     int Version = 0;              // the format version the job chose for the document
     TOutgoingDocument Document;   // once chosen

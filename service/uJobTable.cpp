@@ -3,7 +3,10 @@
 // logged when it cannot be started.
 #include "uEgaisOutGoingWayBillJob.h"
 #include "uEgaisOutgoingActJob.h"
+#include "uEgaisQueryFormABJob.h"
+#include "uEgaisServiceQueryJob.h"
 #include "uIncomingActJob.h"
+#include "uIncomingFormAJob.h"
 #include "uIncomingRegInfoJob.h"
 #include "uIncomingTicketJob.h"
 #include "uIncomingWayBillJob.h"
@@ -40,6 +43,12 @@ const TJobTable& DefaultJobTable() {
         // row 12
         {"IncomingRegInfoJobEnabled", [] { return std::make_unique<TEgaisIncomingRegInfoJob>(); },
          990000, "cannot create utm incoming reginfo therad", false},
+        // row 15
+        {"EgaisQueryFormABJobEnabled", [] { return std::make_unique<TEgaisQueryFormABJob>(); },
+         990000, "Не могу запустить задачу запросов справок А и Б.", false},
+        // row 16
+        {"IncomingFormAJobEnabled", [] { return std::make_unique<TIncomingFormAJob>(); }, 990000,
+         "Не могу запустить задачу чтения справок А.", false},
         // row 17
         {"OutgoingTTNTicketJobEnabled", [] { return std::make_unique<TOutgoingTTNTicketJob>(); },
          990000, "Не могу запустить задачу отправки квитанций по расходным ТТН.", false},
@@ -50,6 +59,9 @@ const TJobTable& DefaultJobTable() {
         {"IsWithdrawSendedWaybillJobEnabled",
          [] { return std::make_unique<TWithdrawSendedWaybillJob>(); }, 990000,
          "Не могу запустить задачу отправки отзыва расходной ТТН.", false},
+        // row 22
+        {"EgaisServiceQueryJobEnabled", [] { return std::make_unique<TEgaisServiceQueryJob>(); },
+         990000, "Не могу запустить задачу отправки сервисных запросов.", false},
         // row 27
         {"InventoryRegInfoJobEnabled", [] { return std::make_unique<TEgaisInventoryRegInfoJob>(); },
          990000, "Не могу запустить задачу получения справок инвентаризации.", false},

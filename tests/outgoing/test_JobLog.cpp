@@ -8,6 +8,8 @@
 #include "ActJobFixture.h"
 #include "uEgaisOutGoingWayBillJob.h"
 #include "uEgaisOutgoingActJob.h"
+#include "uEgaisQueryFormABJob.h"
+#include "uEgaisServiceQueryJob.h"
 #include "uLogger.h"
 #include "uOutgoingTTNTicketJob.h"
 #include "uWithdrawSendedWaybillJob.h"
@@ -128,6 +130,33 @@ TEST_F(JobLog, EveryJobLogsItsStepsInOrder) {
           "XML запроса №10 успешно отправлен.", "Запомним UID запроса №10: {uid}.",
           "Добавим ответ на запроса №10.", "Отметим запрос №10 как выполненный.",
           "Обработка запроса №10 успешно завершена."}},
+        // The query jobs write their steps at debug level.
+        {"Form A query",
+         [] {
+             AddHeader(1, 0, 5);
+             AddHeader(2, 0, 5, "030000999999");
+             qortest::AddRequest(10, 1, 13, "2026-12-11 10:00:01");
+             qortest::AddRequest(11, 99, 13, "2026-12-11 10:00:02");
+             qortest::AddRequest(12, 2, 13, "2026-12-11 10:00:03");
+             qortest::Exec("UPDATE S_EGAIS_REQUEST SET REQUEST_DATA = 'FA-000000000000001'");
+         },
+         [] {
+             SetLogLevel("debug");
+             Run<TEgaisQueryFormABJob>();
+             SetLogLevel("error");
+         },
+         "TEgaisQueryFormABJob: ",
+         {"Запрос ID=10", "Отправляем XML для документа с ID=1", "Отправлен запрос справки с ID=10",
+          "Запрос ID=11", "Не найден документ для запроса №11", "Запрос ID=12"}},
+        {"service query",
+         [] { qortest::AddRequest(10, 0, 37); },
+         [] {
+             SetLogLevel("debug");
+             Run<TEgaisServiceQueryJob>();
+             SetLogLevel("error");
+         },
+         "TEgaisServiceQueryJob: ",
+         {"XML запрос сформирован..."}},
     };
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -100,6 +100,16 @@ INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, WB_REG_ID, ACT_NUMBER, ACT_DATE
   (30, 6, 'TTN-0123456793', 'АКТ-30', '2024-03-09 08:00:00', 'Согласны & <подписано>');
 INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, WB_REG_ID, ACT_NUMBER, ACT_DATE, ACT_NOTE) VALUES
   (31, 6, 'TTN-0123456794', 'АКТ-31', NULL, RPAD('Не согласны: ', 1000, 'пересорт '));
+
+INSERT INTO RG_EGAIS_DOC_HEAD (ID, DOC_NUMBER, R_DATETIME) VALUES (80, 'ЗМ-2026/17', '2026-12-11 09:05:07');
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, FSM_AM_MARK, FSM_AM_TYPE, FSM_AM_RANK, FSM_AM_NUMBER) VALUES
+  (801, 80, 1, RPAD('101102000000010524001', 150, 'A0Z9'), '102', '102', '000000010');
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, FSM_AM_MARK, FSM_AM_TYPE, FSM_AM_RANK, FSM_AM_NUMBER) VALUES
+  (802, 80, 2, RPAD('22N0000123456789ABCDEFG10120000000001', 68, 'Zz9'), '002', '100', '123456789');
+INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA) VALUES (8001, 36, 'FB-000000012345672');
+INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, EGAIS_DOC_ID) VALUES (8002, 13, 'FA-000000012345671', 1);
+INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, EGAIS_DOC_ID) VALUES (8003, 14, 'FB-000000012345672', 1);
+INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, FSRAR_ID) VALUES (8004, 29, 'TTN-0123456789', '030000123456');
 )";
 
 class XsdDb : public qortest::BuilderDbTest {
@@ -146,6 +156,15 @@ TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
         {dwWithdrawSendedWaybill, 13, "withdrawal, NULL date"},
         {dtConfirmAct, 30, "confirmation of a partner's act"},
         {dtRejectAct, 31, "rejection, NULL date, long note"},
+        {dtQueryMarkCodes, 80, "marks of a 150- and a 68-character code"},
+        {dtQueryMarkRest, 8001, "marks on balance under a Form B"},
+        {dtQueryFormA, 8002, "Form A by its registration number"},
+        {dtQueryFormB, 8003, "Form B by its registration number"},
+        {dtResendWaybill, 8004, "resend of a waybill by its registration number"},
+        {dtSetTTNVersion, 1, "waybill format version 1"},
+        {dtSetTTNVersion, 2, "waybill format version 2"},
+        {dtSetTTNVersion, 3, "waybill format version 3"},
+        {dtSetTTNVersion, 4, "waybill format version 4"},
     };
     for (const Case& c : cases) {
         const std::string sName = DocTypeName(c.Kind) + " ID=" + std::to_string(c.Id);

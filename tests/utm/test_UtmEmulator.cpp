@@ -264,6 +264,49 @@ TEST_F(UtmEmulatorTest, ControlRequestsDriveTheProgram) {
     EXPECT_TRUE(FUtm.Requests().empty());
 }
 
+// EGAIS answers a query it was told about, under the query's transport id; a query
+// that names something else, or a document that is no query, gets no answer.
+TEST_F(UtmEmulatorTest, AnswersTheQueriesItWasToldAbout) {
+    const auto query = [](const std::string& element, const std::string& key) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ns:Documents "
+               "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+               "xmlns:q=\"http://fsrar.ru/WEGAIS/QueryParameters\"><ns:Document><q:" +
+               element + ">" + key + "</q:" + element + "></ns:Document></ns:Documents>";
+    };
+    FUtm.AnswerQuery("QueryFormF1", "FA-1", "ReplyForm1", "<reply>1</reply>");
+    EXPECT_EQ(Http({"POST",
+                    Url("/control/answer?query=QueryResendDoc&key=TTN-1&kind=WayBill_v4"),
+                    {},
+                    {},
+                    kWayBill})
+                  .Status,
+              200);
+    EXPECT_EQ(
+        Http({"POST", Url("/control/answer?query=QueryAP&kind=ReplyAP"), {}, {}, kWayBill}).Status,
+        400);
+
+    PostXml(Url("/opt/in/QueryFormF1"), query("FormRegId", "FA-2"));  // not told about
+    PostXml(Url("/opt/in/QueryFormF2"), query("FormRegId", "FA-1"));  // another query
+    PostXml(Url("/opt/in/Waybill_v4"), query("Value", "TTN-1"));      // no query
+    EXPECT_TRUE(FUtm.IncomingUrls().empty());
+
+    PostXml(Url("/opt/in/QueryFormF1"), query("FormRegId", "FA-1"));
+    PostXml(Url("/opt/in/QueryResendDoc"), query("Value", "TTN-1"));
+    const std::vector<TPostedDocument> posted = FUtm.Posted();
+    ASSERT_EQ(posted.size(), 5u);
+    EXPECT_EQ(FUtm.IncomingUrls(), (std::vector<std::string>{Url("/opt/out/ReplyForm1/1"),
+                                                             Url("/opt/out/WayBill_v4/2")}));
+    TXmlDocument list = LoadXmlFrom(Get(Url("/opt/out")).Body);
+    for (const auto& [kind, by] : {std::pair{"ReplyForm1", 3}, std::pair{"WayBill_v4", 4}}) {
+        SCOPED_TRACE(kind);
+        TXmlNode url =
+            list.selectSingleNode("//url[contains(text(), '/" + std::string(kind) + "/')]");
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url.getAttribute("replyId").value_or(""), posted[by].TransportId);
+    }
+    EXPECT_EQ(Get(Url("/opt/out/ReplyForm1/1")).Body, "<reply>1</reply>");
+}
+
 TEST_F(UtmEmulatorTest, ConcurrentPostsGetDistinctIds) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

@@ -108,6 +108,39 @@ int FindConnection(const httplib::Request& req) {
     return found;
 }
 
+// The element of a query that names what it asks for, by the query's resource.
+const char* QueryKeyElement(const std::string& sQueryKind) {
+    static const std::map<std::string, const char*> keys = {
+        {"QueryFormF1", "FormRegId"}, {"QueryFormF2", "FormRegId"}, {"QueryResendDoc", "Value"}};
+    auto it = keys.find(sQueryKind);
+    return it == keys.end() ? nullptr : it->second;
+}
+
+// The text of the first element of that local name in document order; "" when there is
+// none or the body does not parse.
+std::string FirstElementText(const std::string& sBody, const char* sLocalName) {
+    xmlDocPtr doc = xmlReadMemory(sBody.data(), static_cast<int>(sBody.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr) return "";
+    std::string text;
+    std::function<bool(xmlNodePtr)> find = [&](xmlNodePtr n) {
+        for (; n != nullptr; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE) continue;
+            if (xmlStrEqual(n->name, BAD_CAST sLocalName)) {
+                xmlChar* content = xmlNodeGetContent(n);
+                text = content ? reinterpret_cast<const char*>(content) : "";
+                xmlFree(content);
+                return true;
+            }
+            if (find(n->children)) return true;
+        }
+        return false;
+    };
+    find(xmlDocGetRootElement(doc));
+    xmlFreeDoc(doc);
+    return text;
+}
+
 }  // namespace
 
 struct TUtmEmulator::TImpl {
@@ -139,6 +172,10 @@ struct TUtmEmulator::TImpl {
     int FaultLeft = 0;
     std::vector<std::string> RequestLog;
     std::function<void(const TPostedDocument&)> OnPosted;
+    struct TAnswer {
+        std::string QueryKind, Key, Kind, Xml;
+    };
+    std::vector<TAnswer> Answers;
     std::mt19937_64 Random{std::random_device{}()};
 
     std::string Url(const char* sSide, const TStoredDoc& d) const {
@@ -301,6 +338,7 @@ struct TUtmEmulator::TImpl {
             d.N = NextInN++;
             ++TransportCounts[d.ReplyId];
             In.emplace(d.N, d);
+            PlaceAnswers(d);
             res.set_content(std::string(XML_HEAD) + "<A><url>" + Escape(d.ReplyId) +
                                 "</url><sign>" + Hex(128) + "</sign><ver>2</ver></A>",
                             XML_TYPE);
@@ -308,6 +346,18 @@ struct TUtmEmulator::TImpl {
             notify = OnPosted;
         }
         if (notify) notify(posted);
+    }
+
+    // EGAIS's answers to the posted query d, if any.
+    void PlaceAnswers(const TStoredDoc& d) {  // under Lock
+        const char* sKeyElement = QueryKeyElement(d.Kind);
+        if (sKeyElement == nullptr) return;
+        const std::string sKey = FirstElementText(d.Body, sKeyElement);
+        for (const TAnswer& a : Answers) {
+            if (a.QueryKind != d.Kind || a.Key != sKey) continue;
+            TStoredDoc answer{a.Kind, a.Xml, d.ReplyId, NextOutN++, ""};
+            Out.emplace(answer.N, answer);
+        }
     }
 
     std::string Place(const std::string& sKind, const std::string& sXml,
@@ -326,6 +376,22 @@ struct TUtmEmulator::TImpl {
             return;
         }
         res.set_content(Place(sKind, req.body, req.get_param_value("replyId")), "text/plain");
+    }
+
+    void ControlAnswer(const httplib::Request& req, httplib::Response& res) {
+        const std::string sQuery = req.get_param_value("query");
+        const std::string sKind = req.get_param_value("kind");
+        if (QueryKeyElement(sQuery) == nullptr || sKind.empty() ||
+            sKind.find('/') != std::string::npos) {
+            res.status = 400;
+            res.set_content(
+                "query (QueryFormF1, QueryFormF2, QueryResendDoc) and kind are required",
+                "text/plain");
+            return;
+        }
+        std::lock_guard<std::mutex> guard(Lock);
+        Answers.push_back({sQuery, req.get_param_value("key"), sKind, req.body});
+        res.set_content("OK", "text/plain");
     }
 
     void ControlPosted(const httplib::Request&, httplib::Response& res) {
@@ -377,6 +443,7 @@ struct TUtmEmulator::TImpl {
         TransportCounts.clear();
         ForcedIds.clear();
         RequestLog.clear();
+        Answers.clear();
         Fault = TUtmFault();
         FaultLeft = 0;
     }
@@ -396,6 +463,9 @@ struct TUtmEmulator::TImpl {
         Server.Post(R"(/opt/in/([^/]+))", serve(&TImpl::PostIn));
         Server.Post("/control/incoming", [this](const httplib::Request& q, httplib::Response& r) {
             ControlIncoming(q, r);
+        });
+        Server.Post("/control/answer", [this](const httplib::Request& q, httplib::Response& r) {
+            ControlAnswer(q, r);
         });
         Server.Get("/control/posted", [this](const httplib::Request& q, httplib::Response& r) {
             ControlPosted(q, r);
@@ -508,6 +578,12 @@ void TUtmEmulator::SetOnPosted(std::function<void(const TPostedDocument&)> onPos
 std::vector<std::string> TUtmEmulator::Requests() const {
     std::lock_guard<std::mutex> guard(FImpl->Lock);
     return FImpl->RequestLog;
+}
+
+void TUtmEmulator::AnswerQuery(const std::string& sQueryKind, const std::string& sKey,
+                               const std::string& sAnswerKind, const std::string& sAnswerXml) {
+    std::lock_guard<std::mutex> guard(FImpl->Lock);
+    FImpl->Answers.push_back({sQueryKind, sKey, sAnswerKind, sAnswerXml});
 }
 
 void TUtmEmulator::SetFault(const TUtmFault& fault) {

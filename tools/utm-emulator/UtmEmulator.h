@@ -71,9 +71,16 @@ public:
     // Every /opt request received, as "METHOD target", in order.
     std::vector<std::string> Requests() const;
 
+    // EGAIS's answer to a query: every accepted post of sQueryKind that names sKey (the
+    // FormRegId of "QueryFormF1" and "QueryFormF2", the parameter's Value of
+    // "QueryResendDoc") places sAnswerXml as an incoming sAnswerKind whose replyId is the
+    // post's transport id. Several answers to one query are placed in the order given.
+    void AnswerQuery(const std::string& sQueryKind, const std::string& sKey,
+                     const std::string& sAnswerKind, const std::string& sAnswerXml);
+
     void SetFault(const TUtmFault& fault);
     void ClearFault();
-    // Forgets documents, posts, requests and faults.
+    // Forgets documents, posts, requests, answers and faults.
     void Reset();
 
 private:

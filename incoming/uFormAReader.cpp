@@ -1,0 +1,169 @@
+#include "uFormAReader.h"
+
+#include "uCommon.h"
+#include "uCounterpart.h"
+#include "uDbProvider.h"
+#include "uLogger.h"
+#include "uText.h"
+#include "uXml.h"
+
+namespace {
+
+constexpr const char* kLog = "TIncomingFormAJob: ";
+const std::string Q = "\"";
+
+// A counterparty not known yet is made with its participant id alone; a known one
+// keeps its row.
+constexpr const char* kAddCounterpartIdSql =
+    "update or insert into S_EGAIS_COUNTERPART \r\n(CLIENTREG_ID) VALUES(:CLIENTREG_ID) \r\n"
+    "MATCHING(CLIENTREG_ID)";
+constexpr const char* kSetProducerSql =
+    "update s_egais_product \r\n set PRODUCER=(select first 1 ID from s_egais_counterpart where "
+    "CLIENTREG_ID=:CLIENTREG_ID order by id desc) \r\nwhere ALC_CODE=:ALC_CODE";
+constexpr const char* kCountSql =
+    "select count(*) as Result, max(ID) as MAX_ID from S_EGAIS_INFORMS where INFORM_TYPE='A' and "
+    "INFORM_REG_ID=:INFORM_REG_ID";
+
+// A certificate not stored yet.
+constexpr const char* kAddFormASql =
+    "UPDATE OR INSERT INTO S_EGAIS_INFORMS ( \r\n INFORM_TYPE, INFORM_REG_ID, BOTTLING_DATE, \r\n"
+    " TTN_NUMBER, TTN_DATE, \r\n EGAIS_FIX_NUM, EGAIS_FIX_DATE, \r\n ALC_CODE, QUANTITY, "
+    "EGAIS_PRODUCT_ID, \r\n SHIPPER, PRODUCER, IMPORTER ) \r\nvalues (\r\n  'A', :INFORM_REG_ID, "
+    ":BOTTLING_DATE, \r\n  :TTN_NUMBER,    :TTN_DATE, \r\n  :EGAIS_FIX_NUM, :EGAIS_FIX_DATE, \r\n"
+    "  :ALC_CODE,      :QUANTITY, \r\n (SELECT FIRST 1 ID FROM S_EGAIS_PRODUCT WHERE "
+    "ALC_CODE=:ALC_CODE ORDER BY ID DESC), \r\n IIF(CAST(:SHIPPER_REG_ID AS VARCHAR(20)) <> '', "
+    "(SELECT FIRST 1 ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID=:SHIPPER_REG_ID ORDER BY ID "
+    "DESC), NULL), \r\n IIF(CAST(:PRODUCER_REG_ID AS VARCHAR(20)) <> '', (SELECT FIRST 1 ID FROM "
+    "S_EGAIS_COUNTERPART WHERE CLIENTREG_ID=:PRODUCER_REG_ID ORDER BY ID DESC), NULL), \r\n "
+    "IIF(CAST(:IMPORTER_REG_ID AS VARCHAR(20)) <> '', (SELECT FIRST 1 ID FROM S_EGAIS_COUNTERPART "
+    "WHERE CLIENTREG_ID=:IMPORTER_REG_ID ORDER BY ID DESC), NULL) )\r\nmatching (INFORM_TYPE, "
+    "INFORM_REG_ID) \r\nreturning ID";
+
+// Every stored row of the certificate; an answer without a bottling date keeps the
+// stored one.
+constexpr const char* kUpdateFormASql =
+    "UPDATE S_EGAIS_INFORMS \r\n SET BOTTLING_DATE=IIF(CAST(:BOTTLING_DATE AS VARCHAR(20)) <> '', "
+    ":BOTTLING_DATE, BOTTLING_DATE), \r\n TTN_NUMBER=:TTN_NUMBER, TTN_DATE=:TTN_DATE, \r\n "
+    "EGAIS_FIX_NUM=:EGAIS_FIX_NUM, EGAIS_FIX_DATE=:EGAIS_FIX_DATE, \r\n ALC_CODE=:ALC_CODE, "
+    "QUANTITY=:QUANTITY, \r\n EGAIS_PRODUCT_ID=(SELECT FIRST 1 ID FROM S_EGAIS_PRODUCT WHERE "
+    "ALC_CODE=:ALC_CODE ORDER BY ID DESC), \r\n SHIPPER=IIF(CAST(:SHIPPER_REG_ID AS VARCHAR(20)) "
+    "<> '', (SELECT FIRST 1 ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID=:SHIPPER_REG_ID ORDER "
+    "BY "
+    "ID DESC), NULL), \r\n PRODUCER=IIF(CAST(:PRODUCER_REG_ID AS VARCHAR(20)) <> '', (SELECT FIRST "
+    "1 ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID=:PRODUCER_REG_ID ORDER BY ID DESC), NULL), "
+    "\r\n IMPORTER=IIF(CAST(:IMPORTER_REG_ID AS VARCHAR(20)) <> '', (SELECT FIRST 1 ID FROM "
+    "S_EGAIS_COUNTERPART WHERE CLIENTREG_ID=:IMPORTER_REG_ID ORDER BY ID DESC), NULL) \r\n WHERE "
+    "INFORM_TYPE='A' and INFORM_REG_ID=:INFORM_REG_ID";
+
+// The text of Parent's child of that name, "" when there is none.
+std::string ChildText(const TXmlNode& Parent, const char* sName) {
+    TXmlNode node = Parent ? GetChildNode(Parent, sName) : TXmlNode();
+    return node ? node.text() : std::string();
+}
+
+// A value for a date or number column: an absent element (or one without text) is
+// NULL, so that the statements keep or clear the column rather than fail to convert.
+TVariant OrNull(const std::string& sText) {
+    const std::string sValue = Trim(sText);
+    return sValue.empty() ? TVariant() : TVariant(sValue);
+}
+
+// The participant id of the counterparty record inside the named child of Parent.
+std::string PartyId(const TXmlNode& Parent, const char* sName) {
+    TXmlNode party = Parent ? GetChildNode(Parent, sName) : TXmlNode();
+    if (!party) return "";
+    std::string sKind;
+    TXmlNode record = GetCounterpartType(party, sKind);
+    return record ? ChildText(record, "oref:ClientRegId") : std::string();
+}
+
+}  // namespace
+
+TIncomingSelection TFormAReader::Selection() const {
+    TIncomingSelection selection;
+    selection.Kinds = {"ReplyForm1"};
+    return selection;
+}
+
+void TFormAReader::Fetching(const std::string& url) {
+    Logger().Debug("{}загружаем {}", kLog, url);
+}
+
+THandled TFormAReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
+    const std::string& url = doc.Url;
+    TXmlNode reply = doc.Xml.selectSingleNode("ns:Documents/ns:Document/ns:ReplyForm1");
+    // An answer that cannot be stored stays in the UTM for the operator, who is told why.
+    if (!reply) {
+        Logger().Error(std::string(kLog) + "Не найден тег ns:Document. Пропускаем " + url);
+        return THandled::Kept;
+    }
+    TXmlNode regId = GetChildNode(reply, "rfa:InformF1RegId");
+    if (!regId) {
+        Logger().Error(std::string(kLog) +
+                       "Не найден тег ns:ReplyForm1/rfa:InformF1RegId. Пропускаем " + url);
+        return THandled::Kept;
+    }
+    const std::string sInformARegId = regId.text();
+    if (sInformARegId.empty()) {
+        Logger().Error(std::string(kLog) + "InformARegId не заполнен. Пропускаем " + url);
+        return THandled::Kept;
+    }
+
+    std::string sEGAISNumber = ChildText(reply, "rfa:EGAISNumber");
+    if (Utf8Length(sEGAISNumber) > 20) sEGAISNumber = Utf8Left(sEGAISNumber, 19);
+    const std::string sShipperClientRegId = PartyId(reply, "rfa:OriginalClient");
+    TXmlNode product = GetChildNode(reply, "rfa:Product");
+    const std::string sProductAlcCode = ChildText(product, "pref:AlcCode");
+    const std::string sProducerClientRegId = PartyId(product, "pref:Producer");
+    std::string sProducerINN;
+    if (TXmlNode producer = product ? GetChildNode(product, "pref:Producer") : TXmlNode()) {
+        std::string sKind;
+        sProducerINN = ChildText(GetCounterpartType(producer, sKind), "oref:INN");
+    }
+    // A producer without tax number other than the shipper is foreign: the shipper
+    // imported the goods.
+    const std::string sImporterClientRegId =
+        sProducerClientRegId != sShipperClientRegId && sProducerINN.empty() ? sShipperClientRegId
+                                                                            : std::string();
+
+    if (!sProducerClientRegId.empty()) {
+        Logger().Debug("PRODUCER CID=" + sProducerClientRegId);
+        tx.Run(kAddCounterpartIdSql, {{"CLIENTREG_ID", sProducerClientRegId}});
+    }
+    if (!sShipperClientRegId.empty() && sShipperClientRegId != sProducerClientRegId) {
+        Logger().Debug("SHIPPER CID=" + sShipperClientRegId);
+        tx.Run(kAddCounterpartIdSql, {{"CLIENTREG_ID", sShipperClientRegId}});
+    }
+    if (!sProducerClientRegId.empty() && !sProductAlcCode.empty()) {
+        Logger().Debug("Обновим производителя для ALC_CODE=" + sProductAlcCode);
+        tx.Run(kSetProducerSql,
+               {{"CLIENTREG_ID", sProducerClientRegId}, {"ALC_CODE", sProductAlcCode}});
+    }
+
+    TQuery& count = tx.Run(kCountSql, {{"INFORM_REG_ID", sInformARegId}});
+    const int64_t iInformRegCount = count.Int64("RESULT").value_or(0);
+    const TVariant maxId = count.FieldByName("MAX_ID");
+    const TSqlParams values = {
+        {"INFORM_REG_ID", sInformARegId},
+        {"BOTTLING_DATE", OrNull(ChildText(reply, "rfa:BottlingDate"))},
+        {"TTN_NUMBER", ChildText(reply, "rfa:OriginalDocNumber")},
+        {"TTN_DATE", OrNull(ChildText(reply, "rfa:OriginalDocDate"))},
+        {"EGAIS_FIX_NUM", sEGAISNumber},
+        {"EGAIS_FIX_DATE", OrNull(ChildText(reply, "rfa:EGAISDate"))},
+        {"ALC_CODE", sProductAlcCode},
+        {"QUANTITY", OrNull(ChildText(reply, "rfa:Quantity"))},
+        {"SHIPPER_REG_ID", sShipperClientRegId},
+        {"PRODUCER_REG_ID", sProducerClientRegId},
+        {"IMPORTER_REG_ID", sImporterClientRegId},
+    };
+    TVariant formId;
+    if (iInformRegCount < 1) {
+        formId = tx.Value(kAddFormASql, values);
+        if (formId.IsNull()) throw EQorJobException("Не удалось обновить справку " + Q + "А" + Q);
+    } else {
+        tx.Run(kUpdateFormASql, values);
+        formId = maxId;
+    }
+    Logger().Debug("Обновлена справка " + Q + "А" + Q + " с ID=" + formId.AsString());
+    return THandled::Stored;
+}

@@ -1,0 +1,61 @@
+#include "uEgaisServiceQueryJob.h"
+
+#include "uCommon.h"
+#include "uUtm.h"
+
+namespace {
+
+constexpr int kResendWaybill = 29;
+
+// Service requests concern no document header: each is locked, checked for its
+// organisation and closed on its own, and a failed one is closed with its reason so
+// that it never holds up those queued behind it.
+constexpr TOutgoingJobRow kServiceQueryRow{
+    .ClassName = "TEgaisServiceQueryJob",
+    .RequestTypes = {kResendWaybill, 30, 31, 32, 37},
+    .DebugSwitch = "EgaisServiceQueryDebugSave",
+    .Not200Text = "Не удалось отправить сервисный запрос в УТМ.",
+    .UidNotFoundText = "Uid не найден в ответе УТМ",
+    .Log = {.Built = "XML запрос сформирован..."},
+    .HeaderUse = THeaderUse::None,
+    .RequestKeepsUid = true,
+    .LinkNotFoundText = "Не могу получить ссылку на исходящий документ.",
+    .StepsAtDebug = true,
+};
+
+}  // namespace
+
+TEgaisServiceQueryJob::TEgaisServiceQueryJob() : TOutgoingRequestJob(kServiceQueryRow) {}
+
+int TEgaisServiceQueryJob::TTNVersionOf(int requestType) {
+    switch (requestType) {
+        case 30:
+            return 1;
+        case 31:
+            return 2;
+        case 32:
+            return 3;
+        case 37:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+TRequestDecision TEgaisServiceQueryJob::CheckRequest(TRequestContext& ctx) {
+    const std::string sOwn = GetSettingProperty("FSRAR_ID").value_or("");
+    // A resend belongs to the organisation the request names; a format setting to the
+    // one it is for, our own when it names none. Another's stays open for its instance.
+    std::string sFor =
+        Trim((ctx.RequestType == kResendWaybill ? ctx.RequestFsrarId : ctx.RequestData).AsString());
+    if (ctx.RequestType != kResendWaybill && sFor.empty()) sFor = sOwn;
+    return sFor == sOwn ? TRequestDecision::Send : TRequestDecision::Skip;
+}
+
+TOutgoingDocument TEgaisServiceQueryJob::DocumentFor(const TRequestContext& ctx) {
+    if (ctx.RequestType == kResendWaybill)
+        return {dtResendWaybill, OutGoingDocsUrlEx("QueryResendDoc"), "QueryResendDoc.xml",
+                ctx.RequestId};
+    return {dtSetTTNVersion, OutGoingDocsUrlEx("InfoVersionTTN"), "InfoVersionTTN.xml",
+            TTNVersionOf(ctx.RequestType)};
+}
