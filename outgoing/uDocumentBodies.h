@@ -51,3 +51,19 @@ void BuildReceptionAct(TDocFrame& Frame, int iVersion, int iUtmDocType);
 // The confirmation ("Accepted") or rejection ("Rejected") of the act a partner sent
 // about our waybill DocId.
 void BuildConfirmAct(TDocFrame& Frame, const char* sConfirmResult);
+
+// Charge-on acts of the warehouse and of the shop for the act header DocId (kind 2).
+void BuildChargeOn(TDocFrame& Frame);
+void BuildChargeOnShop(TDocFrame& Frame);
+// Write-off acts of the warehouse and of the shop for the act header DocId (kind 3).
+void BuildWriteOff(TDocFrame& Frame);
+void BuildWriteOffShop(TDocFrame& Frame);
+// A transfer ("TransferToShop" or "TransferFromShop") for the header DocId (kind 8 or 9).
+void BuildTransfer(TDocFrame& Frame, const std::string& sTransferDirection);
+// A repeal request (sElement "ns:RequestRepealWB", ...) of the registered document DocId,
+// named by its registration element and numbered by the open request of iRequestType
+// that asks for it.
+void BuildRepeal(TDocFrame& Frame, const char* sElement, const char* sRegIdElement,
+                 int iRequestType);
+// The act fixing (bFixMode) or releasing the excise marks of the lines of header DocId.
+void BuildActBarCode(TDocFrame& Frame, bool bFixMode);

@@ -80,6 +80,7 @@ void TOutgoingRequestJob::LogStep(std::string_view text, const TRequestContext& 
     const std::pair<const char*, std::string> values[] = {
         {"{request}", std::to_string(ctx.RequestId)},
         {"{doc}", std::to_string(ctx.DocId)},
+        {"{act}", ctx.ActNumber},
         {"{uid}", ctx.Uid},
     };
     for (const auto& [name, value] : values)
@@ -117,10 +118,11 @@ void TOutgoingRequestJob::DoJob() {
     Logger().Debug("{}.DoJob <-", std::string(FRow.ClassName));
 }
 
-void TOutgoingRequestJob::ServeQueue() {
+int TOutgoingRequestJob::ServeQueue() {
     CheckForAbort();
     TQueryPtr rows = SelectRequests();
-    for (; !rows->Eof(); rows->Next()) {
+    int iSent = 0;
+    for (; !rows->Eof() && !(FRow.OnePerRun && iSent > 0); rows->Next()) {
         TRequestContext ctx;
         ctx.RequestId = rows->FieldByName("ID").AsInt64();
         ctx.RequestType = rows->FieldByName("REQUEST_TYPE").AsInteger();
@@ -134,7 +136,7 @@ void TOutgoingRequestJob::ServeQueue() {
             ctx.Request.reset();
         };
         try {
-            ProcessRequest(ctx);
+            if (ProcessRequest(ctx)) ++iSent;
         } catch (const EQorJobAbort&) {
             throw;
         } catch (const EDocumentBuilderException& e) {
@@ -151,18 +153,19 @@ void TOutgoingRequestJob::ServeQueue() {
             Logger().Debug(FRow.ClassName, e);  // the request stays open for a later run
         }
     }
+    return iSent;
 }
 
-void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
+bool TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     LogStep(FRow.Log.Started, ctx);
     RequestStarted(ctx);
     ctx.Request = std::make_unique<TDbTransaction>();
     TQuery& request = ctx.Request->Run(kLockRequest, {{"ID", ctx.RequestId}});
-    if (request.Eof()) throw EEmptyException("Nothing to do");
+    if (request.Eof()) throw EEmptyException(std::string(FRow.NoRequestText));
     // Another instance may have closed the request between our selection and our lock.
     if (request.FieldByName("COMPLETE_FLAG").AsInteger() > 0) {
         if (!FRow.AlreadyDoneText.empty()) throw EEmptyException(std::string(FRow.AlreadyDoneText));
-        return;
+        return false;
     }
 
     CheckForAbort();
@@ -171,18 +174,19 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     request.Close();
     ctx.Header = std::make_unique<TDbTransaction>();
     ctx.HeadRow = &ctx.Header->Run(kLockHeader, {{"ID", ctx.DocId}});
+    if (!ctx.HeadRow->Eof()) ctx.ActNumber = ctx.HeadRow->FieldByName("ACT_NUMBER").AsString();
 
-    if (CheckHeader(ctx) != TRequestDecision::Send) return;
+    if (CheckHeader(ctx) != TRequestDecision::Send) return false;
     if (!ctx.HeadRow->Eof()) {
         TVariant owner = ctx.HeadRow->FieldByName("FSRAR_ID");
         if (!owner.IsNull() && owner.AsString() != GetSettingProperty("FSRAR_ID").value_or("")) {
             if (FRow.LogNotOurs)
                 Logger().Error(Prefix() + "Не наш FSRAR_ID. Пропускаем запрос №" +
                                std::to_string(ctx.RequestId));
-            return;  // another instance's document: the request stays open for it
+            return false;  // another instance's document: the request stays open for it
         }
     }
-    if (CheckRequest(ctx) != TRequestDecision::Send) return;
+    if (CheckRequest(ctx) != TRequestDecision::Send) return false;
 
     ctx.Document = DocumentFor(ctx);
     TXmlDocument doc = builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.DocId);
@@ -194,6 +198,7 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
 
     Post(ctx, doc);
     CloseAsSent(ctx);
+    return true;
 }
 
 void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
@@ -243,7 +248,8 @@ void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
     const TRequestLog& log = FRow.Log;
     LogStep(log.Sent, ctx);
     LogStep(log.Header, ctx);
-    UpdateHeader(*ctx.Request, ctx.DocId, FRow.Sent, TVariant(ctx.Uid));
+    UpdateHeader(*ctx.Request, ctx.DocId, ctx.Document.Sent.value_or(FRow.Sent),
+                 TVariant(std::string(FRow.SentUidPrefix) + ctx.Uid));
     LogStep(log.Reply, ctx);
     WriteReply(*ctx.Request,
                {ReplyType(FRow.SentReplyType, ctx), ctx.RequestId, 1, ctx.ResultText});
@@ -255,8 +261,9 @@ void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
 
 void TOutgoingRequestJob::RecordFailure(const TRequestContext& ctx, const std::exception& e) {
     TDbTransaction tx;
-    UpdateHeader(tx, ctx.DocId, FRow.Failed,
-                 FRow.FailedUid ? TVariant(std::string(*FRow.FailedUid)) : TVariant());
+    if (FRow.FailureUpdatesHeader)
+        UpdateHeader(tx, ctx.DocId, ctx.Document.Failed.value_or(FRow.Failed),
+                     FRow.FailedUid ? TVariant(std::string(*FRow.FailedUid)) : TVariant());
     Answer(tx, {ReplyType(FRow.FailedReplyType, ctx), ctx.RequestId, -1, e.what()});
     tx.Commit();
 }

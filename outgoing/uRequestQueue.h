@@ -62,8 +62,8 @@ struct THeaderState {
 };
 
 // Lines a job logs at the steps of a request, after its prefix; "" logs nothing.
-// "{request}", "{doc}" and "{uid}" stand for the request's ID, its header's ID and
-// the transport id the UTM gave.
+// "{request}", "{doc}", "{act}" and "{uid}" stand for the request's ID, its header's
+// ID, the header's ACT_NUMBER and the transport id the UTM gave.
 struct TRequestLog {
     std::string_view Started = "";    // the request is selected
     std::string_view Built = "";      // its document is built, before the post
@@ -98,6 +98,12 @@ struct TOutgoingJobRow {
     std::optional<std::string_view> FailedUid = std::nullopt;
     int FailedReplyType = kOwnType;
     bool LogNotOurs = false;  // another organisation's header is logged before the skip
+    // Raised (EEmptyException) when the request's row cannot be locked.
+    std::string_view NoRequestText = "Nothing to do";
+    // Put before the transport id in the header's URL_REPLY_ID when a document is sent.
+    std::string_view SentUidPrefix = "";
+    bool FailureUpdatesHeader = true;  // a failure also writes the header's state
+    bool OnePerRun = false;            // the run ends after the first document sent
     TRequestLog Log = {};
 };
 
@@ -106,6 +112,10 @@ struct TOutgoingDocument {
     TDocType DocType = dtIncomingWayBill;
     std::string Url;       // the full address of the post
     std::string FileName;  // of the posted part
+    // The header's state once sent, or once failed, when the request's type gives one
+    // other than the row's.
+    std::optional<THeaderState> Sent = std::nullopt;
+    std::optional<THeaderState> Failed = std::nullopt;
 };
 
 // The reception act of a format version 1 to 4 and its address.
@@ -118,6 +128,7 @@ struct TRequestContext {
     int RequestType = 0;
     TVariant RequestData;
     TVariant DocProtocolVersion;  // the header's PROTOCOL_VERSION, NULL without one
+    std::string ActNumber;        // the header's ACT_NUMBER, once it is locked
     int Version = 0;              // the format version the job chose for the document
     TOutgoingDocument Document;   // once chosen
     std::string Uid;              // the transport id, once posted
@@ -142,8 +153,9 @@ public:
     const TOutgoingJobRow& Row() const { return FRow; }
 
 protected:
-    // Works through the open requests (DoJob without its entry and exit lines).
-    void ServeQueue();
+    // Works through the open requests (DoJob without its entry and exit lines); returns
+    // how many documents the UTM took.
+    int ServeQueue();
     // Called for each selected row before the request is locked.
     virtual void RequestStarted(TRequestContext& ctx);
     // Called between the header lock and the ownership test (withdrawal's checks).
@@ -174,7 +186,8 @@ private:
     // Logs the row's text of a step with the request's values in it.
     void LogStep(std::string_view text, const TRequestContext& ctx) const;
     TQueryPtr SelectRequests();
-    void ProcessRequest(TRequestContext& ctx);
+    // True when the request's document was sent.
+    bool ProcessRequest(TRequestContext& ctx);
     // Posts the document and reads the answer into ctx.Uid and ctx.ResultText.
     void Post(TRequestContext& ctx, const TXmlDocument& doc);
     // Closes a request whose document the UTM took: header, reply and completion in the

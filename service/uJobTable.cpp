@@ -1,8 +1,12 @@
 // The job kinds the service starts, in the order of every cycle. Each row names the
 // task flag that enables it, its job class, the time limit of one run and the message
 // logged when it cannot be started.
+#include "uEgaisChargeOnActJob.h"
+#include "uEgaisMarkCodesActJob.h"
 #include "uEgaisOutGoingWayBillJob.h"
 #include "uEgaisOutgoingActJob.h"
+#include "uEgaisR1R2MoveJob.h"
+#include "uEgaisWriteOffActJob.h"
 #include "uIncomingActJob.h"
 #include "uIncomingRegInfoJob.h"
 #include "uIncomingTicketJob.h"
@@ -11,6 +15,7 @@
 #include "uInventoryRegInfoJob.h"
 #include "uMaintenanceJobs.h"
 #include "uOutgoingTTNTicketJob.h"
+#include "uRequestRepealACOJob.h"
 #include "uScheduleJob.h"
 #include "uWithdrawSendedWaybillJob.h"
 
@@ -40,6 +45,12 @@ const TJobTable& DefaultJobTable() {
         // row 12
         {"IncomingRegInfoJobEnabled", [] { return std::make_unique<TEgaisIncomingRegInfoJob>(); },
          990000, "cannot create utm incoming reginfo therad", false},
+        // row 13
+        {"ChargeOnActJobEnabled", [] { return std::make_unique<TEgaisChargeOnActJob>(); }, 990000,
+         "Не могу запустить задачу отправки актов инвентаризации.", false},
+        // row 14
+        {"WriteOffActJobEnabled", [] { return std::make_unique<TEgaisWriteOffActJob>(); }, 990000,
+         "Не могу запустить задачу отправки актов о списании.", false},
         // row 17
         {"OutgoingTTNTicketJobEnabled", [] { return std::make_unique<TOutgoingTTNTicketJob>(); },
          990000, "Не могу запустить задачу отправки квитанций по расходным ТТН.", false},
@@ -50,6 +61,15 @@ const TJobTable& DefaultJobTable() {
         {"IsWithdrawSendedWaybillJobEnabled",
          [] { return std::make_unique<TWithdrawSendedWaybillJob>(); }, 990000,
          "Не могу запустить задачу отправки отзыва расходной ТТН.", false},
+        // row 23
+        {"EgaisMarkCodesActJobEnabled", [] { return std::make_unique<TEgaisMarkCodesActJob>(); },
+         990000, "Не могу запустить задачу фиксации и списания акцизных марок.", false},
+        // row 25
+        {"RequestRepealACOJobEnabled", [] { return std::make_unique<TRequestRepealACOJob>(); },
+         990000, "Не могу запустить задачу отзыва актов.", false},
+        // row 26
+        {"MovingR1R2JobEnabled", [] { return std::make_unique<TEgaisR1R2MoveJob>(); }, 990000,
+         "Не могу запустить задачу перемещения между регистрами.", false},
         // row 27
         {"InventoryRegInfoJobEnabled", [] { return std::make_unique<TEgaisInventoryRegInfoJob>(); },
          990000, "Не могу запустить задачу получения справок инвентаризации.", false},

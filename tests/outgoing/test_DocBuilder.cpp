@@ -110,7 +110,7 @@ TEST(DocBuilderFrame, IncomingWayBillKindGivesAnEmptyDocument) {
 }
 
 TEST(DocBuilderFrame, KindsWithoutBodyRaiseNamingTheKind) {
-    for (TDocType kind : {dtChargeOnShop, dtQueryMarkRest, dtSetTTNVersion}) {
+    for (TDocType kind : {dtQueryMarkRest, dtSetTTNVersion}) {
         SCOPED_TRACE(DocTypeName(kind));
         TDocBuilder builder;
         try {
@@ -125,10 +125,13 @@ TEST(DocBuilderFrame, KindsWithoutBodyRaiseNamingTheKind) {
 
 TEST(DocKindTable, EveryKindHasItsRowAndTheServedOnesTheirBody) {
     const std::set<TDocType> withBody = {
-        dtIncomingWayBill,       dtOutgoingWaybill, dtOutgoingWaybillV2, dtOutgoingWayBillV3,
-        dtOutgoingWayBillV4,     dtReceptionAct,    dtConfirmAct,        dtRejectAct,
-        dwWithdrawSendedWaybill, dtReceptionActV2,  dtSetTTNVersion,     dtReceptionActV3,
-        dtReceptionActV4};
+        dtIncomingWayBill, dtOutgoingWaybill, dtOutgoingWaybillV2, dtOutgoingWayBillV3,
+        dtOutgoingWayBillV4, dtReceptionAct, dtConfirmAct, dtRejectAct, dwWithdrawSendedWaybill,
+        dtReceptionActV2, dtSetTTNVersion, dtReceptionActV3, dtReceptionActV4,
+        // the inventory documents
+        dtChargeOnAct, dtChargeOnShop, dtWriteOffAct, dtWriteOffShopAct, dtTransferToShop,
+        dtTransferFromShop, dwRepealWaybillAct, dwRepealActCahergeOn, dtRepealActWriteOff,
+        dtActFixBarCode, dtActUnFixBarCode};
     for (int value = dtIncomingWayBill; value <= dtReceptionActV4; ++value) {
         SCOPED_TRACE(value);
         const TDocKind* kind = FindDocKind(value);

@@ -102,9 +102,51 @@ INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, WB_REG_ID, ACT_NUMBER, ACT_DATE
   (31, 6, 'TTN-0123456794', 'АКТ-31', NULL, RPAD('Не согласны: ', 1000, 'пересорт '));
 )";
 
+// The inventory documents: a charge-on act (40, also repealed) whose lines carry a
+// complete Form A, a UL, a Kazakh and a Belarusian producer and an imported product; a
+// write-off act (41, also repealed) with a return's negative quantity, a NULL price and
+// marks of 150 and 68 characters; a transfer (42); a registered waybill (43) to repeal;
+// a mark-code act (44).
+const char* const kInventoryFixture = R"(
+INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID, QUANTITY, BOTTLING_DATE, TTN_NUMBER, TTN_DATE, EGAIS_FIX_NUM, EGAIS_FIX_DATE) VALUES
+  (5, 'A', 'FA-000000012345675', 120, '2015-06-01', 'ТТН-15/7', '2015-07-01', '0123456789012345', '2015-07-02');
+
+INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, WB_REG_ID, ACT_NUMBER, ACT_DATE, ACT_NOTE, BASE) VALUES
+  (40, 2, 'INV-0000000040', 'ПБ-40', '2024-03-07 12:30:00', RPAD('Инвентаризация: ', 1000, 'ёж '), 'AWO-0000000007');
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, PRICE, INFORM1_ID, INFORM2_ID) VALUES (401, 40, 1, 1, 12, 345.5, 5, 2);
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, PRICE, INFORM1_ID, INFORM2_ID) VALUES (402, 40, 2, 2, 6, 120, 5, 4);
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, PRICE, INFORM1_ID, INFORM2_ID) VALUES (403, 40, 3, 3, 1, 510, 5, 4);
+INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4001, 401, RPAD('101102000000010524001', 150, 'A0Z9'));
+INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4002, 401, '1234567890123456789012345678901234567891');
+INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4003, 402, RPAD('101102000000020524001', 150, 'B1Y8'));
+
+INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, WB_REG_ID, ACT_NUMBER, ACT_DATE, ACT_NOTE, BASE) VALUES
+  (41, 3, 'AWO-0000000041', 'АС-41', '2024-03-08', 'Бой при разгрузке', 'Порча');
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, PRICE, INFORM1_ID, INFORM2_ID) VALUES (411, 41, 1, 1, -3, 10, 5, 2);
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, PRICE, INFORM1_ID, INFORM2_ID) VALUES (412, 41, 2, 2, 2.125, NULL, 5, 4);
+INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4101, 411, RPAD('101102000000030524001', 150, 'C2X7'));
+INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4102, 411, RPAD('22N0000123456789ABCDEFG10120000000001', 68, 'Zz9'));
+
+INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, ACT_NUMBER, ACT_DATE) VALUES (42, 8, 'ПР-42', '2024-03-10');
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, INFORM1_ID, INFORM2_ID) VALUES (421, 42, 1, 1, 5, 5, 2);
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, INFORM1_ID, INFORM2_ID) VALUES (422, 42, 2, 3, 0.5, 5, 4);
+
+INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, WB_REG_ID) VALUES (43, 0, 'TTN-0000000043');
+INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES (4300, 43, 22, '2016-03-01 14:05:09');
+INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES (4000, 40, 22, '2016-03-02 00:00:00');
+INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES (4100, 41, 23, '2016-03-03 23:59:59');
+
+INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, ACT_NUMBER, ACT_DATE, ACT_NOTE) VALUES (44, 2, 'ФМ-44', '2024-03-11', 'Марки');
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, INFORM1_ID, INFORM2_ID) VALUES (441, 44, 1, 5, 2);
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, INFORM1_ID, INFORM2_ID) VALUES (442, 44, 2, 5, 4);
+INSERT INTO RG_EGAIS_DOC_MARKS (ID, EGAIS_DOC_HEAD_ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4401, 44, 441, RPAD('101102000000040524001', 150, 'D3W6'));
+INSERT INTO RG_EGAIS_DOC_MARKS (ID, EGAIS_DOC_HEAD_ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4402, 44, 441, RPAD('101102000000050524001', 150, 'E4V5'));
+INSERT INTO RG_EGAIS_DOC_MARKS (ID, EGAIS_DOC_HEAD_ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4403, 44, 442, RPAD('22N0000123456789ABCDEFG10120000000002', 68, 'Yy8'));
+)";
+
 class XsdDb : public qortest::BuilderDbTest {
 protected:
-    std::string ExtraSql() const override { return kFixture; }
+    std::string ExtraSql() const override { return std::string(kFixture) + kInventoryFixture; }
 };
 
 // The schema set, or the test is skipped with one line saying where it was looked for.
@@ -146,6 +188,17 @@ TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
         {dwWithdrawSendedWaybill, 13, "withdrawal, NULL date"},
         {dtConfirmAct, 30, "confirmation of a partner's act"},
         {dtRejectAct, 31, "rejection, NULL date, long note"},
+        {dtChargeOnAct, 40, "Form A, UL, TS and imported products, marks, long note"},
+        {dtChargeOnShop, 40, "the same act for the shop"},
+        {dtWriteOffAct, 41, "negative quantity, NULL price, 150- and 68-character marks"},
+        {dtWriteOffShopAct, 41, "the same act for the shop"},
+        {dtTransferToShop, 42, "transfer to the shop"},
+        {dtTransferFromShop, 42, "transfer from the shop"},
+        {dwRepealWaybillAct, 43, "repeal of a waybill"},
+        {dwRepealActCahergeOn, 40, "repeal of a charge-on act"},
+        {dtRepealActWriteOff, 41, "repeal of a write-off act"},
+        {dtActFixBarCode, 44, "fixing 150- and 68-character marks"},
+        {dtActUnFixBarCode, 44, "releasing them"},
     };
     for (const Case& c : cases) {
         const std::string sName = DocTypeName(c.Kind) + " ID=" + std::to_string(c.Id);
