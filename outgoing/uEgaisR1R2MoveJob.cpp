@@ -21,7 +21,7 @@ constexpr TOutgoingJobRow kMoveRow{
     .FailureUpdatesHeader = false,
     .Log = {.Started = "Запрос ID={request}",
             .Built = "Отправляем XML для документа с ID={doc}",
-            .LinkFound = "Успешно отправлен акт №{act}, ID={doc}, ReplyID={uid}",
+            .LinkFound = "Успешно отправлен акт №{act}, ID={doc}, URL={link}, ReplyID={uid}",
             .Header = "Обновим URL_REPLY_ID и STATUS для документа с ID={doc}",
             .Reply = "Добавим ответ на запрос отправки акта №{act}",
             .Done = "Запрос №{request} обработан."},

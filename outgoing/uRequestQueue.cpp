@@ -82,6 +82,7 @@ void TOutgoingRequestJob::LogStep(std::string_view text, const TRequestContext& 
         {"{doc}", std::to_string(ctx.DocId)},
         {"{act}", ctx.ActNumber},
         {"{uid}", ctx.Uid},
+        {"{link}", ctx.Link},
     };
     for (const auto& [name, value] : values)
         for (size_t at = line.find(name); at != std::string::npos;
@@ -231,6 +232,7 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
             TXmlNode link = LoadXmlFrom(list).selectSingleNode(
                 "//url[@replyId = " + XPathLiteral(ctx.Uid) + "][1]");
             if (!link) throw EQorJobException("unable to get link to out document");
+            ctx.Link = link.text();
             LogStep(FRow.Log.LinkFound, ctx);
             SaveXmlToFs(doc, link.text());
         } catch (const std::exception& e) {

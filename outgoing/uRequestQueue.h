@@ -62,8 +62,9 @@ struct THeaderState {
 };
 
 // Lines a job logs at the steps of a request, after its prefix; "" logs nothing.
-// "{request}", "{doc}", "{act}" and "{uid}" stand for the request's ID, its header's
-// ID, the header's ACT_NUMBER and the transport id the UTM gave.
+// "{request}", "{doc}", "{act}", "{uid}" and "{link}" stand for the request's ID, its
+// header's ID, the header's ACT_NUMBER, the transport id the UTM gave and the sent
+// document's address in /opt/in.
 struct TRequestLog {
     std::string_view Started = "";    // the request is selected
     std::string_view Built = "";      // its document is built, before the post
@@ -132,6 +133,7 @@ struct TRequestContext {
     int Version = 0;              // the format version the job chose for the document
     TOutgoingDocument Document;   // once chosen
     std::string Uid;              // the transport id, once posted
+    std::string Link;             // the sent document's address, once found
     std::string ResultText;       // the reply's text, once posted
     // The locked request's transaction, until the request is closed.
     std::unique_ptr<TDbTransaction> Request;
