@@ -26,7 +26,4 @@ END^
 
 SET TERM ; ^
 
-/* The repeal requests of one document, in the order the queue serves them. */
-CREATE INDEX IX_S_EGAIS_REQUEST_DOC_TYPE ON S_EGAIS_REQUEST (EGAIS_DOC_ID, REQUEST_TYPE);
-
 COMMIT;

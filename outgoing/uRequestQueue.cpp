@@ -137,7 +137,7 @@ int TOutgoingRequestJob::ServeQueue() {
             ctx.Request.reset();
         };
         try {
-            if (ProcessRequest(ctx)) ++iSent;
+            ProcessRequest(ctx);
         } catch (const EQorJobAbort&) {
             throw;
         } catch (const EDocumentBuilderException& e) {
@@ -153,11 +153,13 @@ int TOutgoingRequestJob::ServeQueue() {
             release();
             Logger().Debug(FRow.ClassName, e);  // the request stays open for a later run
         }
+        // Counted once the UTM took the document, also when its closing failed after.
+        if (ctx.Posted) ++iSent;
     }
     return iSent;
 }
 
-bool TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
+void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     LogStep(FRow.Log.Started, ctx);
     RequestStarted(ctx);
     ctx.Request = std::make_unique<TDbTransaction>();
@@ -166,7 +168,7 @@ bool TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     // Another instance may have closed the request between our selection and our lock.
     if (request.FieldByName("COMPLETE_FLAG").AsInteger() > 0) {
         if (!FRow.AlreadyDoneText.empty()) throw EEmptyException(std::string(FRow.AlreadyDoneText));
-        return false;
+        return;
     }
 
     CheckForAbort();
@@ -177,17 +179,17 @@ bool TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     ctx.HeadRow = &ctx.Header->Run(kLockHeader, {{"ID", ctx.DocId}});
     if (!ctx.HeadRow->Eof()) ctx.ActNumber = ctx.HeadRow->FieldByName("ACT_NUMBER").AsString();
 
-    if (CheckHeader(ctx) != TRequestDecision::Send) return false;
+    if (CheckHeader(ctx) != TRequestDecision::Send) return;
     if (!ctx.HeadRow->Eof()) {
         TVariant owner = ctx.HeadRow->FieldByName("FSRAR_ID");
         if (!owner.IsNull() && owner.AsString() != GetSettingProperty("FSRAR_ID").value_or("")) {
             if (FRow.LogNotOurs)
                 Logger().Error(Prefix() + "Не наш FSRAR_ID. Пропускаем запрос №" +
                                std::to_string(ctx.RequestId));
-            return false;  // another instance's document: the request stays open for it
+            return;  // another instance's document: the request stays open for it
         }
     }
-    if (CheckRequest(ctx) != TRequestDecision::Send) return false;
+    if (CheckRequest(ctx) != TRequestDecision::Send) return;
 
     ctx.Document = DocumentFor(ctx);
     TXmlDocument doc = builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.DocId);
@@ -199,7 +201,6 @@ bool TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
 
     Post(ctx, doc);
     CloseAsSent(ctx);
-    return true;
 }
 
 void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
@@ -215,6 +216,7 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
         Logger().Error(Prefix() + "Ответ УТМ на отправку получен не полностью: " + e.what());
     }
     if (http.ResponseCode() != 200) throw EEmptyException(std::string(FRow.Not200Text));
+    ctx.Posted = true;
 
     // From here on the document is with the UTM: whatever the answer holds, the request
     // is closed as sent, so that it is never sent twice.

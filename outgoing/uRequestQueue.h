@@ -132,6 +132,7 @@ struct TRequestContext {
     std::string ActNumber;        // the header's ACT_NUMBER, once it is locked
     int Version = 0;              // the format version the job chose for the document
     TOutgoingDocument Document;   // once chosen
+    bool Posted = false;          // the UTM took the document
     std::string Uid;              // the transport id, once posted
     std::string Link;             // the sent document's address, once found
     std::string ResultText;       // the reply's text, once posted
@@ -156,7 +157,7 @@ public:
 
 protected:
     // Works through the open requests (DoJob without its entry and exit lines); returns
-    // how many documents the UTM took.
+    // how many documents the UTM took (a row with OnePerRun stops after the first).
     int ServeQueue();
     // Called for each selected row before the request is locked.
     virtual void RequestStarted(TRequestContext& ctx);
@@ -188,8 +189,7 @@ private:
     // Logs the row's text of a step with the request's values in it.
     void LogStep(std::string_view text, const TRequestContext& ctx) const;
     TQueryPtr SelectRequests();
-    // True when the request's document was sent.
-    bool ProcessRequest(TRequestContext& ctx);
+    void ProcessRequest(TRequestContext& ctx);
     // Posts the document and reads the answer into ctx.Uid and ctx.ResultText.
     void Post(TRequestContext& ctx, const TXmlDocument& doc);
     // Closes a request whose document the UTM took: header, reply and completion in the

@@ -250,6 +250,24 @@ TEST_F(InventoryJobs, ChargeOnActsLeaveOneARunAndNotWithin200Seconds) {
     EXPECT_EQ(2u, Utm.Posted().size());
 }
 
+TEST_F(InventoryJobs, AChargeOnActTheUtmTookCountsAlsoWhenItsClosingFails) {
+    // A transport id longer than the header's column makes the closing fail after the
+    // post: the act has left all the same, so the run ends and the pace holds.
+    TManualClock clock;
+    TChargeOnPace pace(clock.Source());
+    AddHead(1, 2);
+    AddHead(2, 2);
+    qortest::AddRequest(10, 1, 17, "2026-12-11 10:00:01");
+    qortest::AddRequest(11, 2, 17, "2026-12-11 10:00:02");
+    Utm.ForceNextTransportId(std::string(150, 'f'));
+    TEgaisChargeOnActJob job(pace);
+    RunJob(job);
+    EXPECT_EQ(1u, Utm.Posted().size());
+    RunJob(job);
+    EXPECT_EQ(1u, Utm.Posted().size());
+    EXPECT_EQ(0, Complete(11));
+}
+
 TEST_F(InventoryJobs, RefusedAndFailedChargeOnActsDoNotHoldTheNextOneBack) {
     TManualClock clock;
     TChargeOnPace pace(clock.Source());
