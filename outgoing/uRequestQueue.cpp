@@ -264,6 +264,10 @@ void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
 }
 
 void TOutgoingRequestJob::RecordFailure(const TRequestContext& ctx, const std::exception& e) {
+    // The operator learns from the log why the document was not sent, not only the back
+    // office from the reply.
+    Logger().Error(Prefix() + "Запрос №" + std::to_string(ctx.RequestId) +
+                   " закрыт как невыполненный: " + e.what());
     TDbTransaction tx;
     if (FRow.FailureUpdatesHeader)
         UpdateHeader(tx, ctx.DocId, ctx.Document.Failed.value_or(FRow.Failed),

@@ -156,12 +156,18 @@ TEST_F(JobLog, EveryJobLogsItsStepsInOrder) {
         {"write-off",
          [] {
              AddHeader(1, 3, 1);
-             qortest::AddRequest(10, 1, 19);
+             AddHeader(2, 3, 1);
+             qortest::Exec("UPDATE RG_EGAIS_DOC_TABLE SET QUANTITY = 0 WHERE ID = 20");
+             qortest::AddRequest(10, 1, 19, "2026-12-11 10:00:01");
+             qortest::AddRequest(11, 2, 28, "2026-12-11 10:00:02");
          },
          [] { Run<TEgaisWriteOffActJob>(); },
          "TEgaisWriteOffActJob: ",
          {"Запрос №10", "Подготовим XML для отправки акта списания со склада.",
-          "Отправляем XML для документа с ID=1", "Успешно отправлен XML для документа с ID=1"}},
+          "Отправляем XML для документа с ID=1", "Успешно отправлен XML для документа с ID=1",
+          "Запрос №11", "Подготовим XML для отправки акта списания из торгового зала.",
+          "Запрос №11 закрыт как невыполненный: Количество товара для списания у одной или "
+          "нескольких позиций не указано"}},
         {"transfer",
          [] {
              AddHeader(1, 8, 1);
