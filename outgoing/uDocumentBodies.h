@@ -64,3 +64,19 @@ void BuildQueryFormAB(TDocFrame& Frame, const char* sFormType);
 void BuildResendWaybill(TDocFrame& Frame);
 // Tells EGAIS which waybill format (version 1 to 4) this organisation receives.
 void BuildInfoTTNVersion(TDocFrame& Frame, int iProtocolVersion);
+
+// Charge-on acts of the warehouse and of the shop for the act header DocId (kind 2).
+void BuildChargeOn(TDocFrame& Frame);
+void BuildChargeOnShop(TDocFrame& Frame);
+// Write-off acts of the warehouse and of the shop for the act header DocId (kind 3).
+void BuildWriteOff(TDocFrame& Frame);
+void BuildWriteOffShop(TDocFrame& Frame);
+// A transfer ("TransferToShop" or "TransferFromShop") for the header DocId (kind 8 or 9).
+void BuildTransfer(TDocFrame& Frame, const std::string& sTransferDirection);
+// A repeal request (sElement "ns:RequestRepealWB", ...) of the registered document DocId,
+// named by its registration element and numbered by the open request of iRequestType
+// that asks for it.
+void BuildRepeal(TDocFrame& Frame, const char* sElement, const char* sRegIdElement,
+                 int iRequestType);
+// The act fixing (bFixMode) or releasing the excise marks of the lines of header DocId.
+void BuildActBarCode(TDocFrame& Frame, bool bFixMode);

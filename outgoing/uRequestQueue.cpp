@@ -84,7 +84,9 @@ void TOutgoingRequestJob::LogStep(std::string_view text, const TRequestContext& 
     const std::pair<const char*, std::string> values[] = {
         {"{request}", std::to_string(ctx.RequestId)},
         {"{doc}", std::to_string(ctx.DocId)},
+        {"{act}", ctx.ActNumber},
         {"{uid}", ctx.Uid},
+        {"{link}", ctx.Link},
     };
     for (const auto& [name, value] : values)
         for (size_t at = line.find(name); at != std::string::npos;
@@ -124,10 +126,11 @@ void TOutgoingRequestJob::DoJob() {
     Logger().Debug("{}.DoJob <-", std::string(FRow.ClassName));
 }
 
-void TOutgoingRequestJob::ServeQueue() {
+int TOutgoingRequestJob::ServeQueue() {
     CheckForAbort();
     TQueryPtr rows = SelectRequests();
-    for (; !rows->Eof(); rows->Next()) {
+    int iSent = 0;
+    for (; !rows->Eof() && !(FRow.OnePerRun && iSent > 0); rows->Next()) {
         TRequestContext ctx;
         ctx.RequestId = rows->FieldByName("ID").AsInt64();
         ctx.RequestType = rows->FieldByName("REQUEST_TYPE").AsInteger();
@@ -158,7 +161,10 @@ void TOutgoingRequestJob::ServeQueue() {
             release();
             Logger().Debug(FRow.ClassName, e);  // the request stays open for a later run
         }
+        // Counted once the UTM took the document, also when its closing failed after.
+        if (ctx.Posted) ++iSent;
     }
+    return iSent;
 }
 
 void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
@@ -166,7 +172,7 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     RequestStarted(ctx);
     ctx.Request = std::make_unique<TDbTransaction>();
     TQuery& request = ctx.Request->Run(kLockRequest, {{"ID", ctx.RequestId}});
-    if (request.Eof()) throw EEmptyException("Nothing to do");
+    if (request.Eof()) throw EEmptyException(std::string(FRow.NoRequestText));
     // Another instance may have closed the request between our selection and our lock.
     if (request.FieldByName("COMPLETE_FLAG").AsInteger() > 0) {
         if (!FRow.AlreadyDoneText.empty()) throw EEmptyException(std::string(FRow.AlreadyDoneText));
@@ -181,6 +187,7 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     if (FRow.HeaderUse != THeaderUse::None) {
         ctx.Header = std::make_unique<TDbTransaction>();
         ctx.HeadRow = &ctx.Header->Run(kLockHeader, {{"ID", ctx.DocId}});
+        if (!ctx.HeadRow->Eof()) ctx.ActNumber = ctx.HeadRow->FieldByName("ACT_NUMBER").AsString();
     }
 
     if (CheckHeader(ctx) != TRequestDecision::Send) return;
@@ -251,6 +258,7 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
         Logger().Error(Prefix() + "Ответ УТМ на отправку получен не полностью: " + e.what());
     }
     if (http.ResponseCode() != 200) throw EEmptyException(std::string(FRow.Not200Text));
+    ctx.Posted = true;
 
     // From here on the document is with the UTM: whatever the answer holds, the request
     // is closed as sent, so that it is never sent twice.
@@ -273,6 +281,7 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
         TXmlNode link = LoadXmlFrom(list).selectSingleNode(
             "//url[@replyId = " + XPathLiteral(ctx.Uid) + "][1]");
         if (!link) throw EQorJobException(std::string(FRow.LinkNotFoundText));
+        ctx.Link = link.text();
         LogStep(FRow.Log.LinkFound, ctx);
         SaveXmlToFs(doc, link.text());
     } catch (const std::exception& e) {
@@ -287,7 +296,8 @@ void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
     LogStep(log.Sent, ctx);
     if (FRow.HeaderUse == THeaderUse::Updated) {
         LogStep(log.Header, ctx);
-        UpdateHeader(*ctx.Request, ctx.DocId, FRow.Sent, TVariant(ctx.Uid));
+        UpdateHeader(*ctx.Request, ctx.DocId, ctx.Document.Sent.value_or(FRow.Sent),
+                     TVariant(std::string(FRow.SentUidPrefix) + ctx.Uid));
     }
     LogStep(log.Reply, ctx);
     WriteReply(*ctx.Request,
@@ -302,9 +312,13 @@ void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
 }
 
 void TOutgoingRequestJob::RecordFailure(const TRequestContext& ctx, const std::exception& e) {
+    // The operator learns from the log why the document was not sent, not only the back
+    // office from the reply.
+    Logger().Error(Prefix() + "Запрос №" + std::to_string(ctx.RequestId) +
+                   " закрыт как невыполненный: " + e.what());
     TDbTransaction tx;
-    if (FRow.HeaderUse == THeaderUse::Updated)
-        UpdateHeader(tx, ctx.DocId, FRow.Failed,
+    if (FRow.HeaderUse == THeaderUse::Updated && FRow.FailureUpdatesHeader)
+        UpdateHeader(tx, ctx.DocId, ctx.Document.Failed.value_or(FRow.Failed),
                      FRow.FailedUid ? TVariant(std::string(*FRow.FailedUid)) : TVariant());
     Answer(tx, {ReplyType(FRow.FailedReplyType, ctx), ctx.RequestId, -1, e.what()});
     RecordClosed(tx, ctx.RequestId);

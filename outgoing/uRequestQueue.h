@@ -63,8 +63,9 @@ struct THeaderState {
 };
 
 // Lines a job logs at the steps of a request, after its prefix; "" logs nothing.
-// "{request}", "{doc}" and "{uid}" stand for the request's ID, its header's ID and
-// the transport id the UTM gave.
+// "{request}", "{doc}", "{act}", "{uid}" and "{link}" stand for the request's ID, its
+// header's ID, the header's ACT_NUMBER, the transport id the UTM gave and the sent
+// document's address in /opt/in.
 struct TRequestLog {
     std::string_view Started = "";    // the request is selected
     std::string_view Built = "";      // its document is built, before the post
@@ -106,6 +107,12 @@ struct TOutgoingJobRow {
     std::optional<std::string_view> FailedUid = std::nullopt;
     int FailedReplyType = kOwnType;
     bool LogNotOurs = false;  // another organisation's header is logged before the skip
+    // Raised (EEmptyException) when the request's row cannot be locked.
+    std::string_view NoRequestText = "Nothing to do";
+    // Put before the transport id in the header's URL_REPLY_ID when a document is sent.
+    std::string_view SentUidPrefix = "";
+    bool FailureUpdatesHeader = true;  // a failure also writes the header's state
+    bool OnePerRun = false;            // the run ends after the first document sent
     TRequestLog Log = {};
     THeaderUse HeaderUse = THeaderUse::Updated;
     // The transport id is also kept on the request (URL_REPLY_ID): a query's answer names it.
@@ -121,6 +128,10 @@ struct TOutgoingDocument {
     std::string FileName;  // of the posted part
     // The ID the builder is given when it is not the header's: a request, a version.
     std::optional<int64_t> DataId = std::nullopt;
+    // The header's state once sent, or once failed, when the request's type gives one
+    // other than the row's.
+    std::optional<THeaderState> Sent = std::nullopt;
+    std::optional<THeaderState> Failed = std::nullopt;
 };
 
 // The reception act of a format version 1 to 4 and its address.
@@ -134,9 +145,12 @@ struct TRequestContext {
     TVariant RequestData;
     TVariant RequestFsrarId;      // the request's FSRAR_ID
     TVariant DocProtocolVersion;  // the header's PROTOCOL_VERSION, NULL without one
+    std::string ActNumber;        // the header's ACT_NUMBER, once it is locked
     int Version = 0;              // the format version the job chose for the document
     TOutgoingDocument Document;   // once chosen
+    bool Posted = false;          // the UTM took the document
     std::string Uid;              // the transport id, once posted
+    std::string Link;             // the sent document's address, once found
     std::string ResultText;       // the reply's text, once posted
     // The locked request's transaction, until the request is closed.
     std::unique_ptr<TDbTransaction> Request;
@@ -158,8 +172,9 @@ public:
     const TOutgoingJobRow& Row() const { return FRow; }
 
 protected:
-    // Works through the open requests (DoJob without its entry and exit lines).
-    void ServeQueue();
+    // Works through the open requests (DoJob without its entry and exit lines); returns
+    // how many documents the UTM took (a row with OnePerRun stops after the first).
+    int ServeQueue();
     // Called for each selected row before the request is locked.
     virtual void RequestStarted(TRequestContext& ctx);
     // Called between the header lock and the ownership test (withdrawal's checks).

@@ -10,63 +10,6 @@
 
 namespace {
 
-const char* const cSqlWayBillLines =
-    "SELECT \r\n"
-    "      p.FULL_NAME, p.SHORT_NAME, p.ALC_CODE, p.CAPACITY,  \r\n"
-    "      p.ALC_VOLUME, p.V_CODE,  \r\n"
-    "      c.CLIENTREG_ID AS cCLIENTREG_ID, \r\n"
-    "      c.INN AS cINN, \r\n"
-    "      c.KPP AS cKPP, \r\n"
-    "      c.FULL_NAME AS cFULL_NAME, \r\n"
-    "      c.SHORT_NAME AS cSHORT_NAME, \r\n"
-    "      c.COUNTRY AS cCOUNTRY, \r\n"
-    "      c.REGION_CODE AS cREGION_CODE, \r\n"
-    "      c.AREA AS cAREA, \r\n"
-    "      c.CITY AS cCITY, \r\n"
-    "      c.PLACE AS cPLACE, \r\n"
-    "      c.STREET AS cSTREET, \r\n"
-    "      c.HOUSE AS cHOUSE, \r\n"
-    "      c.DESCRIPTION AS cDESCRIPTION, \r\n"
-    "      c.POSTCODE AS cPOSTCODE, \r\n"
-    "      c.BUILDING AS cBUILDING, \r\n"
-    "      c.LITER AS cLITER, \r\n"
-    "      c.TYPE_PREFIX AS cTYPE_PREFIX, \r\n"
-    "      i.CLIENTREG_ID AS iCLIENTREG_ID, \r\n"
-    "      i.INN AS iINN, \r\n"
-    "      i.KPP AS iKPP, \r\n"
-    "      i.FULL_NAME AS iFULL_NAME, \r\n"
-    "      i.SHORT_NAME AS iSHORT_NAME, \r\n"
-    "      i.COUNTRY AS iCOUNTRY, \r\n"
-    "      i.REGION_CODE AS iREGION_CODE, \r\n"
-    "      i.AREA AS iAREA, \r\n"
-    "      i.CITY AS iCITY, \r\n"
-    "      i.PLACE AS iPLACE, \r\n"
-    "      i.STREET AS iSTREET, \r\n"
-    "      i.HOUSE AS iHOUSE, \r\n"
-    "      i.DESCRIPTION AS iDESCRIPTION, \r\n"
-    "      i.POSTCODE AS iPOSTCODE, \r\n"
-    "      i.BUILDING AS iBUILDING, \r\n"
-    "      i.LITER AS iLITER, \r\n"
-    "      i.TYPE_PREFIX AS iTYPE_PREFIX, \r\n"
-    "      t.* \r\n"
-    "FROM RG_EGAIS_DOC_TABLE t \r\n"
-    "  LEFT OUTER JOIN S_EGAIS_INFORMS fa on fa.id=t.INFORM1_ID \r\n"
-    "  LEFT JOIN S_EGAIS_PRODUCT p on (t.EGAIS_PRODUCT_ID = p.ID) \r\n"
-    "    LEFT JOIN S_EGAIS_COUNTERPART c ON c.ID = COALESCE(fa.PRODUCER, p.PRODUCER) \r\n"
-    "      LEFT JOIN S_EGAIS_COUNTERPART i ON i.ID = COALESCE(p.IMPORTER,fa.IMPORTER) \r\n"
-    "WHERE t.EGAIS_DOC_HEAD_ID = :ID \r\n"
-    "ORDER BY t.POSITION_ID";
-
-const char* const cSqlWayBillInforms =
-    "SELECT * \r\n"
-    "FROM \r\n"
-    "  S_EGAIS_INFORMS \r\n"
-    "WHERE \r\n"
-    "   ID IN ((select INFORM1_ID from RG_EGAIS_DOC_TABLE WHERE ID=:ID),\r\n"
-    "   (select INFORM2_ID from RG_EGAIS_DOC_TABLE WHERE ID=:ID))\r\n"
-    "ORDER BY \r\n"
-    "  INFORM_TYPE ";
-
 const char* const cSqlWayBillMarks =
     "SELECT * \r\n"
     "FROM RG_EGAIS_DOC_PDF417 \r\n"
@@ -299,8 +242,7 @@ void TWayBillBody::CounterpartV1(TXmlNode element, const TQuery& row, const std:
 
 void TWayBillBody::Lines(TXmlNode wb) {
     TXmlNode content = F.Element(wb, "wb:Content");
-    for (TQuery& lines = F.Db().Run(cSqlWayBillLines, {{"ID", F.DocId()}}); !lines.Eof();
-         lines.Next())
+    for (TQuery& lines = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !lines.Eof(); lines.Next())
         Position(content, lines);
 }
 
@@ -357,7 +299,7 @@ void TWayBillBody::Certificates(TXmlNode position, const TQuery& line,
             "TEgaisDocBuilder: Накладная с ID={}, позиция №{}: Запросим справки по формам 1 и 2",
             FDocId, sPositionId);
     const TVariant lineId = line.FieldByName("ID").AsInt64();
-    TQuery& informs = F.Db().Run(cSqlWayBillInforms, {{"ID", lineId}});
+    TQuery& informs = F.Db().Run(kSqlLineInforms, {{"ID", lineId}});
     if (informs.Eof())
         throw EDocumentBuilderException(FVersion == 1
                                             ? "Couldn't obtain inform record"

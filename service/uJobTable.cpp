@@ -1,10 +1,14 @@
 // The job kinds the service starts, in the order of every cycle. Each row names the
 // task flag that enables it, its job class, the time limit of one run and the message
 // logged when it cannot be started.
+#include "uEgaisChargeOnActJob.h"
+#include "uEgaisMarkCodesActJob.h"
 #include "uEgaisOutGoingWayBillJob.h"
 #include "uEgaisOutgoingActJob.h"
 #include "uEgaisQueryFormABJob.h"
+#include "uEgaisR1R2MoveJob.h"
 #include "uEgaisServiceQueryJob.h"
+#include "uEgaisWriteOffActJob.h"
 #include "uIncomingActJob.h"
 #include "uIncomingFormAJob.h"
 #include "uIncomingRegInfoJob.h"
@@ -14,6 +18,7 @@
 #include "uInventoryRegInfoJob.h"
 #include "uMaintenanceJobs.h"
 #include "uOutgoingTTNTicketJob.h"
+#include "uRequestRepealACOJob.h"
 #include "uScheduleJob.h"
 #include "uWithdrawSendedWaybillJob.h"
 
@@ -49,6 +54,12 @@ const TJobTable& DefaultJobTable() {
         // row 16
         {"IncomingFormAJobEnabled", [] { return std::make_unique<TIncomingFormAJob>(); }, 990000,
          "Не могу запустить задачу чтения справок А.", false},
+        // row 13
+        {"ChargeOnActJobEnabled", [] { return std::make_unique<TEgaisChargeOnActJob>(); }, 990000,
+         "Не могу запустить задачу отправки актов инвентаризации.", false},
+        // row 14
+        {"WriteOffActJobEnabled", [] { return std::make_unique<TEgaisWriteOffActJob>(); }, 990000,
+         "Не могу запустить задачу отправки актов о списании.", false},
         // row 17
         {"OutgoingTTNTicketJobEnabled", [] { return std::make_unique<TOutgoingTTNTicketJob>(); },
          990000, "Не могу запустить задачу отправки квитанций по расходным ТТН.", false},
@@ -62,6 +73,15 @@ const TJobTable& DefaultJobTable() {
         // row 22
         {"EgaisServiceQueryJobEnabled", [] { return std::make_unique<TEgaisServiceQueryJob>(); },
          990000, "Не могу запустить задачу отправки сервисных запросов.", false},
+        // row 23
+        {"EgaisMarkCodesActJobEnabled", [] { return std::make_unique<TEgaisMarkCodesActJob>(); },
+         990000, "Не могу запустить задачу фиксации и списания акцизных марок.", false},
+        // row 25
+        {"RequestRepealACOJobEnabled", [] { return std::make_unique<TRequestRepealACOJob>(); },
+         990000, "Не могу запустить задачу отзыва актов.", false},
+        // row 26
+        {"MovingR1R2JobEnabled", [] { return std::make_unique<TEgaisR1R2MoveJob>(); }, 990000,
+         "Не могу запустить задачу перемещения между регистрами.", false},
         // row 27
         {"InventoryRegInfoJobEnabled", [] { return std::make_unique<TEgaisInventoryRegInfoJob>(); },
          990000, "Не могу запустить задачу получения справок инвентаризации.", false},

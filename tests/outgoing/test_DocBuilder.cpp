@@ -110,7 +110,7 @@ TEST(DocBuilderFrame, IncomingWayBillKindGivesAnEmptyDocument) {
 }
 
 TEST(DocBuilderFrame, KindsWithoutBodyRaiseNamingTheKind) {
-    for (TDocType kind : {dtChargeOnShop, dtQueryAP_INN, dtRests}) {
+    for (TDocType kind : {dtQueryAP_INN, dtRests}) {
         SCOPED_TRACE(DocTypeName(kind));
         TDocBuilder builder;
         try {
@@ -125,12 +125,15 @@ TEST(DocBuilderFrame, KindsWithoutBodyRaiseNamingTheKind) {
 
 TEST(DocKindTable, EveryKindHasItsRowAndTheServedOnesTheirBody) {
     const std::set<TDocType> withBody = {
-        dtIncomingWayBill,   dtOutgoingWaybill,   dtOutgoingWaybillV2,
-        dtOutgoingWayBillV3, dtOutgoingWayBillV4, dtReceptionAct,
-        dtConfirmAct,        dtRejectAct,         dwWithdrawSendedWaybill,
-        dtReceptionActV2,    dtSetTTNVersion,     dtReceptionActV3,
-        dtReceptionActV4,    dtQueryMarkCodes,    dtQueryMarkRest,
-        dtQueryFormA,        dtQueryFormB,        dtResendWaybill};
+        dtIncomingWayBill, dtOutgoingWaybill, dtOutgoingWaybillV2, dtOutgoingWayBillV3,
+        dtOutgoingWayBillV4, dtReceptionAct, dtConfirmAct, dtRejectAct, dwWithdrawSendedWaybill,
+        dtReceptionActV2, dtSetTTNVersion, dtReceptionActV3, dtReceptionActV4,
+        // the queries
+        dtQueryMarkCodes, dtQueryMarkRest, dtQueryFormA, dtQueryFormB, dtResendWaybill,
+        // the inventory documents
+        dtChargeOnAct, dtChargeOnShop, dtWriteOffAct, dtWriteOffShopAct, dtTransferToShop,
+        dtTransferFromShop, dwRepealWaybillAct, dwRepealActCahergeOn, dtRepealActWriteOff,
+        dtActFixBarCode, dtActUnFixBarCode};
     for (int value = dtIncomingWayBill; value <= dtReceptionActV4; ++value) {
         SCOPED_TRACE(value);
         const TDocKind* kind = FindDocKind(value);

@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "ActJobFixture.h"
+#include "uEgaisChargeOnActJob.h"
+#include "uEgaisMarkCodesActJob.h"
 #include "uEgaisOutGoingWayBillJob.h"
 #include "uEgaisOutgoingActJob.h"
 #include "uEgaisQueryFormABJob.h"
+#include "uEgaisR1R2MoveJob.h"
 #include "uEgaisServiceQueryJob.h"
+#include "uEgaisWriteOffActJob.h"
 #include "uLogger.h"
 #include "uOutgoingTTNTicketJob.h"
+#include "uRequestRepealACOJob.h"
 #include "uWithdrawSendedWaybillJob.h"
 
 namespace {
@@ -70,7 +75,8 @@ struct LogCase {
     std::function<void()> Data;
     std::function<void()> Job;
     const char* Prefix;
-    // "{uid}" stands for the first post's transport id, "{utm}" for the emulator's address.
+    // "{uid}" stands for the first post's transport id, "{link}" for its address in the
+    // /opt/in list, "{utm}" for the emulator's address.
     std::vector<std::string> Lines;
 };
 
@@ -157,6 +163,69 @@ TEST_F(JobLog, EveryJobLogsItsStepsInOrder) {
          },
          "TEgaisServiceQueryJob: ",
          {"XML запрос сформирован..."}},
+        {"charge-on",
+         [] {
+             AddHeader(1, 2, 1);
+             AddHeader(3, 2, 1);
+             qortest::Exec("UPDATE RG_EGAIS_DOC_HEAD SET URL_REPLY_ID = 'uid-old' WHERE ID = 1");
+             qortest::AddRequest(10, 1, 17, "2026-12-11 10:00:01");
+             qortest::AddRequest(13, 3, 27, "2026-12-11 10:00:02");
+             qortest::AddRequest(14, 99, 17, "2026-12-11 10:00:03");
+         },
+         [] {
+             TChargeOnPace pace;
+             TEgaisChargeOnActJob job(pace);
+             RunJob(job);  // one act a run: request 14 waits
+         },
+         "TEgaisChargeOnActJob: ",
+         {"Запрос №10", "Не будем повторно отправлять акт №А-1, ID=1", "Запрос №13",
+          "Составляем XML для отправки акта постановки в торговый зал №А-3, ID=3",
+          "Обновим URL_REPLY_ID и STATUS для документа с ID=3",
+          "Добавим ответ на запрос отправки акта №А-3", "Успешно отправлен акт №А-3"}},
+        {"write-off",
+         [] {
+             AddHeader(1, 3, 1);
+             AddHeader(2, 3, 1);
+             qortest::Exec("UPDATE RG_EGAIS_DOC_TABLE SET QUANTITY = 0 WHERE ID = 20");
+             qortest::AddRequest(10, 1, 19, "2026-12-11 10:00:01");
+             qortest::AddRequest(11, 2, 28, "2026-12-11 10:00:02");
+         },
+         [] { Run<TEgaisWriteOffActJob>(); },
+         "TEgaisWriteOffActJob: ",
+         {"Запрос №10", "Подготовим XML для отправки акта списания со склада.",
+          "Отправляем XML для документа с ID=1", "Успешно отправлен XML для документа с ID=1",
+          "Запрос №11", "Подготовим XML для отправки акта списания из торгового зала.",
+          "Запрос №11 закрыт как невыполненный: Количество товара для списания у одной или "
+          "нескольких позиций не указано"}},
+        {"transfer",
+         [] {
+             AddHeader(1, 8, 1);
+             qortest::AddRequest(10, 1, 25);
+         },
+         [] { Run<TEgaisR1R2MoveJob>(); },
+         "TEgaisR1R2MoveJob: ",
+         {"Запрос ID=10", "Отправляем XML для документа с ID=1",
+          "Успешно отправлен акт №А-1, ID=1, URL={link}, ReplyID={uid}",
+          "Обновим URL_REPLY_ID и STATUS для документа с ID=1",
+          "Добавим ответ на запрос отправки акта №А-1", "Запрос №10 обработан."}},
+        {"repeal",
+         [] {
+             AddHeader(1, 2, 2);
+             qortest::AddRequest(10, 1, 22);
+         },
+         [] { Run<TRequestRepealACOJob>(); },
+         "TRequestRepealACOJob: ",
+         {"Запрос ID=10", "Запрос №10 на отзыв акта с ID 1", "Отправляем XML для документа с ID=1",
+          "XML запрос успешно отправлен."}},
+        {"mark codes",
+         [] {
+             AddHeader(1, 2, 2);
+             qortest::AddRequest(10, 1, 34);
+         },
+         [] { Run<TEgaisMarkCodesActJob>(); },
+         "TEgaisMarkCodesActJob: ",
+         {"Запрос №10", "Подготовим XML для отправки акта списания акцизных марок.",
+          "Отправляем XML для документа с ID=1", "Успешно отправлен XML для документа с ID=1"}},
     };
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -173,7 +242,9 @@ TEST_F(JobLog, EveryJobLogsItsStepsInOrder) {
         std::vector<std::string> expected = c.Lines;
         const std::string uid = Utm.Posted().empty() ? "" : Utm.Posted()[0].TransportId;
         const std::string utm = "http://127.0.0.1:" + std::to_string(Utm.Port());
+        const std::string link = Utm.Posted().empty() ? "" : Utm.Posted()[0].Url;
         for (std::string& line : expected) {
+            if (size_t at = line.find("{link}"); at != std::string::npos) line.replace(at, 6, link);
             if (size_t at = line.find("{uid}"); at != std::string::npos) line.replace(at, 5, uid);
             if (size_t at = line.find("{utm}"); at != std::string::npos) line.replace(at, 5, utm);
         }

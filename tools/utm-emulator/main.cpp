@@ -1,9 +1,9 @@
 // utm-emulator [--auto-ticket] [PORT]: serves a UTM on 127.0.0.1 (port 0 or none: a free
 // port), prints "PORT <n>" as its first line and runs until SIGTERM or SIGINT.
-// --auto-ticket: every accepted "Waybill_v4" post is answered, a moment later, by an
-// incoming "Ticket" whose replyId is the post's transport id and which accepts the
-// document, as EGAIS does once it has registered a waybill; each is announced on
-// standard output as "TICKET <address> <transport id>".
+// --auto-ticket: every accepted "Waybill_v4" post (and every charge-on, write-off or
+// transfer act) is answered, a moment later, by an incoming "Ticket" whose replyId is
+// the post's transport id and which accepts the document, as EGAIS does once it has
+// registered it; each is announced on standard output as "TICKET <address> <transport id>".
 #include <signal.h>
 
 #include <chrono>
@@ -52,20 +52,48 @@ std::string NowXml() {
     return s;
 }
 
+// The documents EGAIS registers with a ticket: the resource posted and the ticket's
+// DocType. The acts' tickets name the act by its identity.
+struct TTicketed {
+    const char* Resource;
+    const char* DocType;
+};
+constexpr TTicketed kTicketed[] = {
+    {"Waybill_v4", "WAYBILL_V4"},
+    {"ActChargeOn_v2", "ActChargeOn_v2"},
+    {"ActChargeOnShop_v2", "ActChargeOnShop_v2"},
+    {"ActWriteOff_v3", "ActWriteOff_v3"},
+    {"ActWriteOffShop_v2", "ActWriteOffShop_v2"},
+    {"TransferToShop", "TransferToShop"},
+    {"TransferFromShop", "TransferFromShop"},
+};
+
+const TTicketed* Ticketed(const TPostedDocument& d) {
+    for (const TTicketed& t : kTicketed)
+        if (d.Kind == t.Resource) return &t;
+    return nullptr;
+}
+
 std::string AcceptedTicket(const TPostedDocument& d, const std::string& sRegId) {
     const std::string sNow = NowXml();
+    const TTicketed* kind = Ticketed(d);
+    const bool bWaybill = kind == &kTicketed[0];
+    const std::string sIdentity = FirstElementText(d.Body, "Identity");
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<ns:Documents Version=\"1.0\" xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
            "xmlns:tc=\"http://fsrar.ru/WEGAIS/Ticket\"><ns:Owner><ns:FSRAR_ID>" +
            FirstElementText(d.Body, "FSRAR_ID") +
            "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:Ticket><tc:TicketDate>" + sNow +
-           "</tc:TicketDate><tc:Identity/><tc:DocId>" + FirstElementText(d.Body, "Identity") +
-           "</tc:DocId><tc:TransportId>" + d.TransportId + "</tc:TransportId><tc:RegID>" + sRegId +
-           "</tc:RegID><tc:DocType>WAYBILL_V4</tc:DocType><tc:OperationResult>"
+           "</tc:TicketDate>" +
+           (bWaybill ? std::string("<tc:Identity/>")
+                     : "<tc:Identity>" + sIdentity + "</tc:Identity>") +
+           "<tc:DocId>" + sIdentity + "</tc:DocId><tc:TransportId>" + d.TransportId +
+           "</tc:TransportId><tc:RegID>" + sRegId + "</tc:RegID><tc:DocType>" + kind->DocType +
+           "</tc:DocType><tc:OperationResult>"
            "<tc:OperationName>Confirm</tc:OperationName><tc:OperationResult>Accepted"
-           "</tc:OperationResult><tc:OperationComment>Накладная зарегистрирована"
-           "</tc:OperationComment><tc:OperationDate>" +
-           sNow +
+           "</tc:OperationResult><tc:OperationComment>" +
+           (bWaybill ? "Накладная зарегистрирована" : "Документ зарегистрирован") +
+           "</tc:OperationComment><tc:OperationDate>" + sNow +
            "</tc:OperationDate></tc:OperationResult></ns:Ticket></ns:Document></ns:Documents>";
 }
 
@@ -85,7 +113,7 @@ public:
     TAutoTicket& operator=(const TAutoTicket&) = delete;
 
     void Posted(const TPostedDocument& d) {
-        if (d.Kind != "Waybill_v4") return;
+        if (!Ticketed(d)) return;
         {
             std::lock_guard<std::mutex> guard(FLock);
             FQueue.push_back({std::chrono::steady_clock::now() + kTicketDelay, d});

@@ -1,0 +1,47 @@
+#include "uEgaisWriteOffActJob.h"
+
+#include "uLogger.h"
+#include "uUtm.h"
+
+namespace {
+
+enum : int { otWriteOff = 19, otRepealWriteOff = 23, otWriteOffShop = 28 };
+
+constexpr TOutgoingJobRow kWriteOffRow{
+    .ClassName = "TEgaisWriteOffActJob",
+    .RequestTypes = {otWriteOff, otRepealWriteOff, otWriteOffShop},
+    .DebugSwitch = "WriteOffActDebugSave",
+    .Not200Text = "TEgaisWriteOffActJob: не удалось отправить запрос в УТМ",
+    .Sent = {.Status = 2},
+    .Failed = {.Status = 0},
+    .Log = {.Started = "Запрос №{request}",
+            .Built = "Отправляем XML для документа с ID={doc}",
+            .Sent = "Успешно отправлен XML для документа с ID={doc}"},
+};
+
+}  // namespace
+
+TEgaisWriteOffActJob::TEgaisWriteOffActJob() : TOutgoingRequestJob(kWriteOffRow) {}
+
+TOutgoingDocument TEgaisWriteOffActJob::DocumentFor(const TRequestContext& ctx) {
+    switch (ctx.RequestType) {
+        case otRepealWriteOff: {
+            Logger().Error(Prefix() + "Подготовим XML для ОТЗЫВА акта списания.");
+            TOutgoingDocument repeal{dtRepealActWriteOff, OutGoingDocsUrlEx("RequestRepealAWO"),
+                                     "RequestRepealAWO"};
+            repeal.Sent = THeaderState{.Status = 6};
+            // The act stays registered when its repeal fails: a status of 0 would let the
+            // back office send the write-off once more.
+            repeal.Failed = THeaderState{};
+            return repeal;
+        }
+        case otWriteOffShop:
+            Logger().Error(Prefix() +
+                           "Подготовим XML для отправки акта списания из торгового зала.");
+            return {dtWriteOffShopAct, OutGoingDocsUrlEx("ActWriteOffShop_v2"),
+                    "ActWriteOffShop_v2"};
+        default:
+            Logger().Error(Prefix() + "Подготовим XML для отправки акта списания со склада.");
+            return {dtWriteOffAct, OutGoingDocsUrlEx("ActWriteOff_v3"), "ActWriteOff_v3"};
+    }
+}

@@ -1,0 +1,84 @@
+// The repeal requests (EGAIS cancels a waybill, charge-on act or write-off act it has
+// registered) and the acts that fix excise marks on the organisation's register or
+// release them.
+#include "uCommon.h"
+#include "uDateTime.h"
+#include "uDocumentBodies.h"
+#include "uText.h"
+
+namespace {
+
+const char* const cSqlAnyHead =
+    "SELECT \r\n"
+    "    h.* \r\n"
+    "FROM rg_egais_doc_head h \r\n"
+    "WHERE h.ID = :ID";
+
+// The repeal request being served: the queue serves a document's open requests of one
+// type oldest first and holds the one it serves open and locked until it is closed.
+const char* const cSqlRepealRequest =
+    "select * from s_egais_request \r\n"
+    "where EGAIS_DOC_ID = :ID and REQUEST_TYPE = :REQUEST_TYPE \r\n"
+    "  and COALESCE(COMPLETE_FLAG, 0) <> 1 \r\n"
+    "order by LAST_MODIFIED, ID";
+
+const char* const cSqlBarCodeLines =
+    "select t.*, inf1.INFORM_REG_ID as INFORM1_REG_ID, inf2.INFORM_REG_ID as INFORM2_REG_ID \r\n"
+    "from rg_egais_doc_table as t \r\n"
+    "left outer join s_egais_informs as inf1 on inf1.id=t.inform1_id \r\n"
+    "left outer join s_egais_informs as inf2 on inf2.id=t.inform2_id \r\n"
+    "WHERE t.EGAIS_DOC_HEAD_ID = :ID \r\n"
+    "ORDER BY t.ID";
+
+const char* const cSqlBarCodeMarks =
+    "select * \r\n"
+    "from RG_EGAIS_DOC_MARKS where EGAIS_DOC_TABLE_ID=:ID\r\n"
+    "order BY ID";
+
+// The longest header note the act schemas take, in characters; the column holds 1000.
+constexpr size_t kMaxActNote = 500;
+
+}  // namespace
+
+void BuildRepeal(TDocFrame& F, const char* sElement, const char* sRegIdElement, int iRequestType) {
+    const std::string sFsRarId = GetSettingProperty("FSRAR_ID").value_or("");
+    TXmlNode repeal = F.Document(sElement);
+    F.Text(repeal, "qp:ClientId", sFsRarId);
+    TQuery& head = F.Db().Run(cSqlAnyHead, {{"ID", F.DocId()}});
+    if (head.Eof()) throw EDocumentBuilderException("Не могу прочитать заголовок документа");
+    F.Text(repeal, sRegIdElement, XmlText(head, "WB_REG_ID"));
+    head.Close();
+    TQuery& request =
+        F.Db().Run(cSqlRepealRequest, {{"ID", F.DocId()}, {"REQUEST_TYPE", iRequestType}});
+    if (request.Eof()) throw EDocumentBuilderException("Не могу прочитать запрос");
+    F.Text(repeal, "qp:RequestNumber", std::to_string(request.FieldByName("ID").AsInt64()));
+    const TVariant modified = request.FieldByName("LAST_MODIFIED");
+    F.Text(repeal, "qp:RequestDate",
+           modified.IsNull() ? std::string() : FormatXmlDateTime(modified.AsDateTime()));
+    request.Close();
+}
+
+void BuildActBarCode(TDocFrame& F, bool bFixMode) {
+    TXmlNode act = F.Document(bFixMode ? "ns:ActFixBarCode" : "ns:ActUnFixBarCode");
+    F.Text(act, "awr:Identity", std::to_string(F.DocId()));
+    TQuery& head = F.Db().Run(cSqlAnyHead, {{"ID", F.DocId()}});
+    if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
+    TXmlNode header = F.Element(act, "awr:Header");
+    F.Text(header, "awr:Number", XmlText(head, "ACT_NUMBER"));
+    F.Text(header, "awr:ActDate", XmlText(head, "ACT_DATE"));
+    F.Text(header, "awr:Note", Utf8Left(XmlText(head, "ACT_NOTE"), kMaxActNote));
+    head.Close();
+
+    TXmlNode content = F.Element(act, "awr:Content");
+    for (TQuery& line = F.Db().Run(cSqlBarCodeLines, {{"ID", F.DocId()}}); !line.Eof();
+         line.Next()) {
+        TXmlNode position = F.Element(content, "awr:Position");
+        F.Text(position, "awr:Identity", XmlText(line, "POSITION_ID"));
+        F.Text(position, "awr:Inform2RegId", XmlText(line, "INFORM2_REG_ID"));
+        TXmlNode markInfo = F.Element(position, "awr:MarkInfo");
+        for (TQuery& marks =
+                 F.Db().Run(cSqlBarCodeMarks, {{"ID", line.FieldByName("ID").AsInt64()}});
+             !marks.Eof(); marks.Next())
+            F.Text(markInfo, "ce:amc", XmlText(marks, "MARK_CODE"));
+    }
+}

@@ -1,0 +1,322 @@
+// The jobs that send the inventory documents, each on the emulated UTM: what they post
+// and how they close the request, the header and the reply.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "ActJobFixture.h"
+#include "uEgaisChargeOnActJob.h"
+#include "uEgaisMarkCodesActJob.h"
+#include "uEgaisR1R2MoveJob.h"
+#include "uEgaisWriteOffActJob.h"
+#include "uRequestRepealACOJob.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using qortest::ActJobTest;
+using qortest::Exec;
+using qortest::kOurFsrarId;
+
+// A clock the test moves by hand.
+struct TManualClock {
+    std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::time_point(1000h);
+    TChargeOnPace::TClock Source() {
+        return [this] { return Now; };
+    }
+};
+
+class InventoryJobs : public ActJobTest {
+protected:
+    // A header of kind `kind` with one line of product 1 (6 bottles at 10, Form A 1 and
+    // Form B 2 of the base), registered as REG-<id>, in state STATUS 1.
+    static void AddHead(int64_t id, int kind, const TVariant& urlReplyId = TVariant(),
+                        const TVariant& quantity = 6) {
+        Exec(
+            "INSERT INTO RG_EGAIS_DOC_HEAD (ID, FSRAR_ID, UTM_DOC_TYPE, STATUS, WB_REG_ID, "
+            "URL_REPLY_ID, ACT_NUMBER, ACT_DATE, BASE) VALUES (:ID, :FSRAR_ID, :KIND, 1, :REG_ID, "
+            ":URL_REPLY_ID, :ACT_NUMBER, '2026-12-10', 'Порча')",
+            {{"ID", id},
+             {"FSRAR_ID", kOurFsrarId},
+             {"KIND", kind},
+             {"REG_ID", "REG-" + std::to_string(id)},
+             {"URL_REPLY_ID", urlReplyId},
+             {"ACT_NUMBER", "А-" + std::to_string(id)}});
+        Exec(
+            "INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, "
+            "QUANTITY, PRICE, INFORM1_ID, INFORM2_ID) VALUES (:ID, :HEAD, 1, 1, :QUANTITY, 10, 1, "
+            "2)",
+            {{"ID", id * 10}, {"HEAD", id}, {"QUANTITY", quantity}});
+    }
+    // The reply's type and code: "17:1", or "" without a reply.
+    static std::string ReplyOf(int64_t requestId) {
+        TQueryPtr q = qortest::Query(
+            "SELECT REPLY_TYPE, RESULT_CODE FROM S_EGAIS_REPLY WHERE REQUEST_ID = :ID",
+            {{"ID", requestId}});
+        return q->Eof() ? "" : q->Field(0).AsString() + ":" + q->Field(1).AsString();
+    }
+    static std::string HeadState(int64_t docId) {
+        return Header(docId, "STATUS").AsString() + "|" + Header(docId, "QOR_STATE").AsString() +
+               "|" + Header(docId, "URL_REPLY_ID").AsString();
+    }
+};
+
+using TJobFactory = std::function<std::unique_ptr<TOutgoingRequestJob>()>;
+
+template <class TJob>
+TJobFactory Make() {
+    return [] { return std::make_unique<TJob>(); };
+}
+
+// A charge-on job with a pace of its own, so that every case may send at once.
+struct TPaceHolder {
+    TChargeOnPace Pace;
+};
+class TFreshChargeOnJob : private TPaceHolder, public TEgaisChargeOnActJob {
+public:
+    TFreshChargeOnJob() : TEgaisChargeOnActJob(Pace) {}
+};
+
+TJobFactory ChargeOn() {
+    return Make<TFreshChargeOnJob>();
+}
+
+struct SentCase {
+    const char* Name;
+    TJobFactory Job;
+    int Kind;  // of the header
+    int RequestType;
+    const char* Resource;
+    const char* FileName;
+    const char* Element;  // below ns:Document
+    const char* State;    // STATUS|QOR_STATE|URL_REPLY_ID, "{uid}" for the transport id
+    const char* Reply;    // REPLY_TYPE:RESULT_CODE
+};
+
+TEST_F(InventoryJobs, EachJobPostsItsDocumentAndClosesTheRequestAsItsRowSays) {
+    const SentCase cases[] = {
+        {"charge-on", ChargeOn(), 2, 17, "ActChargeOn_v2", "ActChargeOn_v2", "ActChargeOn_v2",
+         "2||{uid}", "17:1"},
+        {"charge-on shop", ChargeOn(), 2, 27, "ActChargeOnShop_v2", "ActChargeOnShop_v2",
+         "ActChargeOnShop_v2", "2||{uid}", "27:1"},
+        {"write-off", Make<TEgaisWriteOffActJob>(), 3, 19, "ActWriteOff_v3", "ActWriteOff_v3",
+         "ActWriteOff_v3", "2||{uid}", "19:1"},
+        {"write-off shop", Make<TEgaisWriteOffActJob>(), 3, 28, "ActWriteOffShop_v2",
+         "ActWriteOffShop_v2", "ActWriteOffShop_v2", "2||{uid}", "28:1"},
+        {"write-off repeal", Make<TEgaisWriteOffActJob>(), 3, 23, "RequestRepealAWO",
+         "RequestRepealAWO", "RequestRepealAWO", "6||{uid}", "23:1"},
+        {"transfer to shop", Make<TEgaisR1R2MoveJob>(), 8, 25, "TransferToShop", "TransferToShop",
+         "TransferToShop", "2||_{uid}", "17:1"},
+        {"transfer from shop", Make<TEgaisR1R2MoveJob>(), 9, 26, "TransferFromShop",
+         "TransferFromShop", "TransferFromShop", "2||_{uid}", "17:1"},
+        {"waybill repeal", Make<TRequestRepealACOJob>(), 0, 22, "RequestRepealWB",
+         "RequestRepealWB.xml", "RequestRepealWB", "6|255|{uid}", "22:1"},
+        {"charge-on repeal", Make<TRequestRepealACOJob>(), 2, 22, "RequestRepealACO",
+         "RequestRepealACO.xml", "RequestRepealACO", "6|255|{uid}", "22:1"},
+        {"mark fix", Make<TEgaisMarkCodesActJob>(), 2, 33, "ActFixBarCode", "ActFixBarCode",
+         "ActFixBarCode", "2||{uid}", "33:1"},
+        {"mark unfix", Make<TEgaisMarkCodesActJob>(), 2, 34, "ActUnFixBarCode", "ActUnFixBarCode",
+         "ActUnFixBarCode", "2||{uid}", "34:1"},
+    };
+    int64_t doc = 0;
+    for (const SentCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++doc;
+        const int64_t request = 100 + doc;
+        AddHead(doc, c.Kind);
+        qortest::AddRequest(request, doc, c.RequestType);
+        Utm.Reset();
+        auto job = c.Job();
+        RunJob(*job);
+
+        auto posted = Utm.Posted();
+        ASSERT_EQ(1u, posted.size());
+        EXPECT_EQ(c.Resource, posted[0].Kind);
+        EXPECT_EQ(c.FileName, posted[0].FileName);
+        EXPECT_EQ(c.Element, DocumentElement(posted[0].Body));
+        std::string state = c.State;
+        state.replace(state.find("{uid}"), 5, posted[0].TransportId);
+        EXPECT_EQ(state, HeadState(doc));
+        EXPECT_EQ(c.Reply, ReplyOf(request));
+        EXPECT_EQ(1, Complete(request));
+        EXPECT_EQ("Документ успешно отправлен на сервер ЕГАИС. UID=" + posted[0].TransportId,
+                  Reply(request, std::stoi(c.Reply)));
+        if (c.RequestType == 22 || c.RequestType == 23) {
+            EXPECT_EQ(std::to_string(request), TextIn(posted[0].Body, "RequestNumber"));
+        }
+    }
+}
+
+TEST_F(InventoryJobs, AFailureIsRecordedAsTheJobsRowSays) {
+    // The UTM refuses every post with an error status. A failed repeal leaves the
+    // registered act's state alone (STATUS 3 stays), a failed transfer its whole header.
+    const SentCase cases[] = {
+        {"charge-on shop", ChargeOn(), 2, 27, "", "", "", "0||", "17:-1"},
+        {"write-off", Make<TEgaisWriteOffActJob>(), 3, 19, "", "", "", "0||", "19:-1"},
+        {"write-off repeal", Make<TEgaisWriteOffActJob>(), 3, 23, "", "", "", "3||", "23:-1"},
+        {"transfer to shop", Make<TEgaisR1R2MoveJob>(), 8, 25, "", "", "", "3||", "25:-1"},
+        {"charge-on repeal", Make<TRequestRepealACOJob>(), 2, 22, "", "", "", "3||", "22:-1"},
+        {"mark unfix", Make<TEgaisMarkCodesActJob>(), 2, 34, "", "", "", "0||", "34:-1"},
+    };
+    Utm.SetFault({.Mode = fmStatus, .Status = 500, .Count = -1, .Request = ""});
+    int64_t doc = 0;
+    for (const SentCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++doc;
+        const int64_t request = 100 + doc;
+        AddHead(doc, c.Kind);
+        Exec("UPDATE RG_EGAIS_DOC_HEAD SET STATUS = 3 WHERE ID = :ID", {{"ID", doc}});
+        qortest::AddRequest(request, doc, c.RequestType);
+        auto job = c.Job();
+        RunJob(*job);
+
+        EXPECT_EQ(c.State, HeadState(doc));
+        EXPECT_EQ(c.Reply, ReplyOf(request));
+        EXPECT_EQ(1, Complete(request));
+    }
+    EXPECT_TRUE(Utm.Posted().empty());
+}
+
+TEST_F(InventoryJobs, RequestsTheJobsCannotServeYetStayOpenWithoutAReply) {
+    struct Case {
+        const char* Name;
+        TJobFactory Job;
+        int Kind;  // of the header; -1: no header
+        TVariant RegId;
+        int RequestType;
+    };
+    const Case cases[] = {
+        {"charge-on without header", ChargeOn(), -1, "REG", 17},
+        {"transfer without header", Make<TEgaisR1R2MoveJob>(), -1, "REG", 25},
+        {"repeal without header", Make<TRequestRepealACOJob>(), -1, "REG", 22},
+        {"repeal of an unregistered act", Make<TRequestRepealACOJob>(), 2, TVariant(), 22},
+        {"repeal of an outgoing waybill", Make<TRequestRepealACOJob>(), 1, "REG", 22},
+        {"repeal of a write-off act", Make<TRequestRepealACOJob>(), 3, "REG", 22},
+    };
+    int64_t doc = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++doc;
+        const int64_t request = 100 + doc;
+        if (c.Kind >= 0) {
+            AddHead(doc, c.Kind);
+            Exec("UPDATE RG_EGAIS_DOC_HEAD SET WB_REG_ID = :REG WHERE ID = :ID",
+                 {{"REG", c.RegId}, {"ID", doc}});
+        }
+        qortest::AddRequest(request, doc, c.RequestType);
+        auto job = c.Job();
+        RunJob(*job);
+        RunJob(*job);
+        EXPECT_EQ(0, Complete(request));
+        EXPECT_EQ("", ReplyOf(request));
+    }
+    EXPECT_TRUE(Utm.Posted().empty());
+}
+
+TEST_F(InventoryJobs, ChargeOnActsLeaveOneARunAndNotWithin200Seconds) {
+    TManualClock clock;
+    TChargeOnPace pace(clock.Source());
+    AddHead(1, 2);
+    AddHead(2, 2);
+    qortest::AddRequest(10, 1, 17, "2026-12-11 10:00:01");
+    qortest::AddRequest(11, 2, 27, "2026-12-11 10:00:02");
+    TEgaisChargeOnActJob job(pace);
+
+    RunJob(job);
+    ASSERT_EQ(1u, Utm.Posted().size());
+    EXPECT_EQ("ActChargeOn_v2", Utm.Posted()[0].Kind);
+    EXPECT_EQ(1, Complete(10));
+    EXPECT_EQ(0, Complete(11));
+
+    clock.Now += 199s + 999ms;  // 199 whole seconds
+    RunJob(job);
+    EXPECT_EQ(1u, Utm.Posted().size());
+    EXPECT_EQ(0, Complete(11));
+
+    clock.Now += 1ms;
+    RunJob(job);
+    ASSERT_EQ(2u, Utm.Posted().size());
+    EXPECT_EQ("ActChargeOnShop_v2", Utm.Posted()[1].Kind);
+    EXPECT_EQ(1, Complete(11));
+    EXPECT_EQ("27:1", ReplyOf(11));
+
+    // Another job object of the same process keeps the same pace.
+    AddHead(3, 2);
+    qortest::AddRequest(12, 3, 17);
+    TEgaisChargeOnActJob second(pace);
+    RunJob(second);
+    EXPECT_EQ(2u, Utm.Posted().size());
+}
+
+TEST_F(InventoryJobs, AChargeOnActTheUtmTookCountsAlsoWhenItsClosingFails) {
+    // A transport id longer than the header's column makes the closing fail after the
+    // post: the act has left all the same, so the run ends and the pace holds.
+    TManualClock clock;
+    TChargeOnPace pace(clock.Source());
+    AddHead(1, 2);
+    AddHead(2, 2);
+    qortest::AddRequest(10, 1, 17, "2026-12-11 10:00:01");
+    qortest::AddRequest(11, 2, 17, "2026-12-11 10:00:02");
+    Utm.ForceNextTransportId(std::string(150, 'f'));
+    TEgaisChargeOnActJob job(pace);
+    RunJob(job);
+    EXPECT_EQ(1u, Utm.Posted().size());
+    RunJob(job);
+    EXPECT_EQ(1u, Utm.Posted().size());
+    EXPECT_EQ(0, Complete(11));
+}
+
+TEST_F(InventoryJobs, RefusedAndFailedChargeOnActsDoNotHoldTheNextOneBack) {
+    TManualClock clock;
+    TChargeOnPace pace(clock.Source());
+    AddHead(1, 2, "uid-old");      // sent already, its ticket not in yet
+    AddHead(2, 2, TVariant(), 0);  // a shop act line without quantity
+    AddHead(3, 2);
+    qortest::AddRequest(10, 1, 17, "2026-12-11 10:00:01");
+    qortest::AddRequest(11, 2, 27, "2026-12-11 10:00:02");
+    qortest::AddRequest(12, 3, 17, "2026-12-11 10:00:03");
+    TEgaisChargeOnActJob job(pace);
+    RunJob(job);
+
+    EXPECT_EQ("17:1", ReplyOf(10));
+    EXPECT_EQ("Документ уже отправлен. Ожидаем квитанцию от сервера ЕГАИС", Reply(10, 17));
+    EXPECT_EQ("1||uid-old", HeadState(1));
+    EXPECT_EQ("17:-1", ReplyOf(11));
+    EXPECT_EQ("0||", HeadState(2));
+    ASSERT_EQ(1u, Utm.Posted().size());
+    EXPECT_EQ("2||" + Utm.Posted()[0].TransportId, HeadState(3));
+    for (int64_t request : {10, 11, 12}) EXPECT_EQ(1, Complete(request));
+}
+
+TEST_F(InventoryJobs, AMarkFixActIsSentByTheMarkCodeJobEvenWhenItsHeaderHoldsATransportId) {
+    // The charge-on job once selected type 33 too and refused it as sent already.
+    TManualClock clock;
+    TChargeOnPace pace(clock.Source());
+    AddHead(1, 2, "uid-of-the-charge-on");
+    qortest::AddRequest(10, 1, 33);
+    TEgaisChargeOnActJob chargeOn(pace);
+    RunJob(chargeOn);
+    EXPECT_EQ(0, Complete(10));
+    EXPECT_EQ("", ReplyOf(10));
+
+    Run<TEgaisMarkCodesActJob>();
+    ASSERT_EQ(1u, Utm.Posted().size());
+    EXPECT_EQ("ActFixBarCode", Utm.Posted()[0].Kind);
+    EXPECT_EQ("33:1", ReplyOf(10));
+    EXPECT_EQ("2||" + Utm.Posted()[0].TransportId, HeadState(1));
+}
+
+TEST_F(InventoryJobs, ATransferWithARequestIdBeyond32BitsIsClosedOnce) {
+    const int64_t request = 5000000000;
+    AddHead(1, 8);
+    qortest::AddRequest(request, 1, 25);
+    Run<TEgaisR1R2MoveJob>();
+    Run<TEgaisR1R2MoveJob>();
+    ASSERT_EQ(1u, Utm.Posted().size());
+    EXPECT_EQ(1, Complete(request));
+    EXPECT_EQ("17:1", ReplyOf(request));
+}
+
+}  // namespace
