@@ -1,9 +1,11 @@
 #include "uQorStatus.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,10 +55,12 @@ long LockHolder() {
         if (kind == "->") f >> kind;  // a waiter's line
         f >> mode >> access >> pid >> device;
         if (kind != "FLOCK") continue;
-        // maj:min:inode, the numbers of the device in hexadecimal
-        const size_t c2 = device.rfind(':');
-        if (c2 == std::string::npos) continue;
-        if (std::stoull(device.substr(c2 + 1)) == st.st_ino) return pid;
+        // major:minor:inode, the device's numbers in hexadecimal, the inode in decimal
+        unsigned int devMajor = 0, devMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(device.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &inode) != 3) continue;
+        if (inode == st.st_ino && devMajor == major(st.st_dev) && devMinor == minor(st.st_dev))
+            return pid;
     }
     return 0;
 }
@@ -90,7 +94,8 @@ int64_t NowMs() {
         .count();
 }
 
-// The last entry of the log that carries an error: its first line and the error.
+// The last entry of the log that carries an error other than a job's abort (which
+// every stop logs): its first line and the error.
 std::string LastLoggedError() {
     std::ifstream in(LogFileName(), std::ios::binary);
     std::string line, entry, last;
@@ -99,7 +104,8 @@ std::string LastLoggedError() {
         if (!line.empty() && line.front() == '[') {
             entry = line;
         } else if (line.size() > 2 && line.front() == '(' && line.back() == ')' &&
-                   entry.find("] error ") != std::string::npos) {
+                   entry.find("] error ") != std::string::npos &&
+                   line.rfind("(EQorJobAbort ", 0) != 0) {  // a stop, not a fault
             last = entry + " " + line;
         }
     }
