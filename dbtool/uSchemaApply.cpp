@@ -149,6 +149,11 @@ void TSchemaApplier::Present(const std::string& what, TScriptResult& result) {
 
 TScriptResult TSchemaApplier::ApplyScript(const std::string& name, const std::string& text) {
     TScriptResult result;
+    FFirstApplication =
+        !ObjectExists("TABLE", "QOR_SCHEMA_HISTORY") ||
+        NewQuery(TTxMode::Short)
+            ->Value("SELECT 1 FROM QOR_SCHEMA_HISTORY WHERE SCRIPT_NAME = :NAME", {{"NAME", name}})
+            .IsNull();
     std::vector<TSqlStatement> statements;
     try {
         statements = SplitSqlScript(text);
@@ -234,6 +239,8 @@ void TSchemaApplier::Apply(const TSqlStatement& st, TScriptResult& result) {
         Run(st.Text);
         return Changed(Head(t, 3), result);
     }
+    if (w0 == "INSERT" && !FFirstApplication)
+        return Present(Head(t, 3) + " (rows of a script applied before)", result);
     if (w0 == "GRANT") {
         // Granting again is harmless; it is not counted as a change.
         Run(st.Text);

@@ -27,7 +27,9 @@ public:
     TSchemaApplier(std::function<void(const std::string&)> say, bool verbose);
 
     // Raises ESchemaError naming the script, the line and the statement, with the
-    // server's diagnosis, at the first statement that fails.
+    // server's diagnosis, at the first statement that fails. A plain INSERT runs only
+    // when QOR_SCHEMA_HISTORY has no row for the script (its first application), so
+    // that applying it again does not double its rows.
     TScriptResult ApplyScript(const std::string& name, const std::string& text);
     // Records the script in QOR_SCHEMA_HISTORY when that table exists.
     void Record(const std::string& name, const std::string& text, const std::string& version);
@@ -48,6 +50,7 @@ private:
     void Changed(const std::string& what, TScriptResult& result);
     void Present(const std::string& what, TScriptResult& result);
 
+    bool FFirstApplication = true;  // of the script being applied
     std::function<void(const std::string&)> FSay;
     bool FVerbose;
     std::set<std::string> FCreatedGenerators;  // made by this run: their SET/RESTART apply

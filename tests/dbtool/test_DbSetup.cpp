@@ -160,6 +160,24 @@ TEST_F(DbSetup, TheTemplateOfTheTestsNeedsNoChange) {
     EXPECT_NE(std::string::npos, run.Output.find("Done: 0 changes")) << run.Output;
 }
 
+TEST_F(DbSetup, AScriptsPlainInsertsRunOnlyAtItsFirstApplication) {
+    const fs::path db = Dir.Path() / "rows.fdb";
+    MakeWithIsql(db, "");
+    qortest::TempDir scripts;
+    fs::copy_file(qortest::SourceDir() / "db" / "000_schema.sql",
+                  scripts.Path() / "000_schema.sql");
+    qortest::WriteFile(scripts.Path() / "010_rows.sql",
+                       "CREATE TABLE T (A INTEGER, B VARCHAR(10));\n"
+                       "INSERT INTO T (A, B) VALUES (1, 'x');\n"
+                       "UPDATE OR INSERT INTO T (A, B) VALUES (2, 'y') MATCHING (A);\n");
+    for (int run = 0; run < 2; ++run) {
+        TRun r = Tool(On(db, {"--scripts", scripts.Path().string()}));
+        ASSERT_EQ(0, r.Code) << r.Output << r.Errors;
+    }
+    Connect(db, "UTF8");
+    EXPECT_EQ(2, qortest::Value("SELECT COUNT(*) FROM T").AsInteger()) << "no row doubled";
+}
+
 TEST_F(DbSetup, AFailingStatementStopsWithItsScriptAndLine) {
     const fs::path db = Dir.Path() / "fail.fdb";
     MakeWithIsql(db, "");
