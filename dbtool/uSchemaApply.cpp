@@ -185,17 +185,21 @@ void TSchemaApplier::Apply(const TSqlStatement& st, TScriptResult& result) {
         (w0 == "CREATE" && IsOneOf(w1, {"DATABASE", "SCHEMA"})))
         throw ESchemaError(w0 + " does not belong in a db/ script");
 
-    if (w0 == "CREATE" && w1 == "OR") {
+    if ((w0 == "CREATE" && w1 == "OR") || w0 == "RECREATE") {
+        // CREATE OR ALTER kind name, RECREATE kind name: the service's own, replaced.
+        const size_t k = w0 == "RECREATE" ? 1 : 3;
+        if (w0 == "RECREATE" && w1 == "TABLE" && t.size() > 2 &&
+            ObjectExists("TABLE", SqlName(t[2])))
+            throw ESchemaError("RECREATE TABLE would drop the rows of " + SqlName(t[2]) +
+                               "; write CREATE TABLE and ALTER TABLE ... ADD");
+        Remember(word(k), k + 1 < t.size() ? SqlName(t[k + 1]) : "");
         Run(st.Text);
-        return Changed(Head(t, 5), result);
+        return Changed(Head(t, k + 2), result);
     }
     if (w0 == "CREATE" && w1 == "TABLE" && t.size() >= 4 && t[3].front() == '(') {
         ApplyCreateTable(SqlName(t[2]), t[2], t[3], st.Text, result);
         return;
     }
-    if (w0 == "RECREATE" && w1 == "TABLE" && t.size() >= 3 && ObjectExists("TABLE", SqlName(t[2])))
-        throw ESchemaError("RECREATE TABLE would drop the rows of " + SqlName(t[2]) +
-                           "; write CREATE TABLE and ALTER TABLE ... ADD");
     if (w0 == "CREATE") {
         // CREATE [UNIQUE] [ASC|DESC] INDEX name, CREATE GLOBAL TEMPORARY TABLE name, and
         // CREATE kind name.
@@ -203,16 +207,13 @@ void TSchemaApplier::Apply(const TSqlStatement& st, TScriptResult& result) {
         while (IsOneOf(word(k),
                        {"UNIQUE", "ASC", "ASCENDING", "DESC", "DESCENDING", "GLOBAL", "TEMPORARY"}))
             ++k;
-        std::string kind = word(k);
-        if (kind == "PACKAGE" && word(k + 1) == "BODY") ++k;  // a body goes with its package
-        if (Catalog().count(kind) && kind != "CONSTRAINT" && k + 1 < t.size()) {
+        const std::string kind = word(k);
+        // A package body is checked by nobody here: it runs as written.
+        const bool packageBody = kind == "PACKAGE" && word(k + 1) == "BODY";
+        if (Catalog().count(kind) && kind != "CONSTRAINT" && !packageBody && k + 1 < t.size()) {
             const std::string name = SqlName(t[k + 1]);
-            if (kind == "TABLE") FTables.insert(name);
-            if (kind == "PROCEDURE") FProcedures.insert(name);
-            if (kind == "GENERATOR" || kind == "SEQUENCE") FGenerators.insert(name);
-            if (ObjectExists(kind, name) && !(word(k) == "BODY")) {
-                return Present(Head(t, k + 2), result);
-            }
+            Remember(kind, name);
+            if (ObjectExists(kind, name)) return Present(Head(t, k + 2), result);
             Run(st.Text);
             Changed(Head(t, k + 2), result);
             if (kind == "GENERATOR" || kind == "SEQUENCE") {
@@ -248,6 +249,13 @@ void TSchemaApplier::Apply(const TSqlStatement& st, TScriptResult& result) {
     }
     Run(st.Text);
     Changed(Head(t, 4), result);
+}
+
+void TSchemaApplier::Remember(const std::string& kind, const std::string& name) {
+    if (name.empty()) return;
+    if (kind == "TABLE" || kind == "VIEW") FTables.insert(name);
+    if (kind == "PROCEDURE") FProcedures.insert(name);
+    if (kind == "GENERATOR" || kind == "SEQUENCE") FGenerators.insert(name);
 }
 
 void TSchemaApplier::ApplyCreateTable(const std::string& table, const std::string& tableToken,

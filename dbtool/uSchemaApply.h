@@ -46,6 +46,8 @@ private:
     void StartAfterExistingRows(const std::string& generator, TScriptResult& result);
     bool NeedsTypeChange(const std::string& table, const std::string& column,
                          const std::string& clause);
+    // Notes an object the scripts name, for GrantTo.
+    void Remember(const std::string& kind, const std::string& name);
     void Run(const std::string& sql);
     void Changed(const std::string& what, TScriptResult& result);
     void Present(const std::string& what, TScriptResult& result);

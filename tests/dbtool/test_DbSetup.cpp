@@ -169,10 +169,18 @@ TEST_F(DbSetup, AScriptsPlainInsertsRunOnlyAtItsFirstApplication) {
     qortest::WriteFile(scripts.Path() / "010_rows.sql",
                        "CREATE TABLE T (A INTEGER, B VARCHAR(10));\n"
                        "INSERT INTO T (A, B) VALUES (1, 'x');\n"
-                       "UPDATE OR INSERT INTO T (A, B) VALUES (2, 'y') MATCHING (A);\n");
+                       "UPDATE OR INSERT INTO T (A, B) VALUES (2, 'y') MATCHING (A);\n"
+                       "SET TERM ^ ;\n"
+                       "CREATE OR ALTER PROCEDURE P_T RETURNS (N INTEGER) AS\n"
+                       "BEGIN SELECT COUNT(*) FROM T INTO :N; SUSPEND; END^\n"
+                       "SET TERM ; ^\n");
     for (int run = 0; run < 2; ++run) {
-        TRun r = Tool(On(db, {"--scripts", scripts.Path().string()}));
+        TRun r = Tool(On(db, {"--scripts", scripts.Path().string(), "--grant", "PUBLIC"}));
         ASSERT_EQ(0, r.Code) << r.Output << r.Errors;
+        // What a script replaces with CREATE OR ALTER is granted too.
+        EXPECT_NE(std::string::npos,
+                  r.Output.find("granted to PUBLIC: 2 tables, 1 procedures, 0 generators"))
+            << r.Output;
     }
     Connect(db, "UTF8");
     EXPECT_EQ(2, qortest::Value("SELECT COUNT(*) FROM T").AsInteger()) << "no row doubled";
