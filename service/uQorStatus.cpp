@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "Exception.h"
 #include "uCommon.h"
 #include "uDateTime.h"
 #include "uDbProvider.h"
@@ -134,7 +136,12 @@ int PrintStatus(std::ostream& out) {
     bool dbOk = false;
     std::string utmHost = "127.0.0.1", utmPort = "8080";
     try {
-        const TDbParams params = ReadDbParams(platform::IniFilePath().string());
+        const fs::path ini = platform::IniFilePath();
+        if (fs::exists(ini) && ::access(ini.c_str(), R_OK) != 0)
+            throw EOSError(EACCES, ini.string() +
+                                       " cannot be read: ask as root or as a member "
+                                       "of the service's group");
+        const TDbParams params = ReadDbParams(ini.string());
         SetDbParams(params);
         out << "Database:       " << params.DbName;
         try {
