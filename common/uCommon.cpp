@@ -115,7 +115,7 @@ void ClearSettings() {
     gSettings.clear();
 }
 
-void MergeIniSettings(TIniFile& ini) {
+void MergeIniSettings(TIniFile& ini, const std::vector<std::string>& jobFlags) {
     MergeSettingKey(ini, "FSRAR_ID", "", DEFAULT_FSRAR_ID);
     MergeSettingKey(ini, "UTM_ADDRESS", "", "127.0.0.1");
     MergeSettingKey(ini, "UTM_PORT", "", "8080");
@@ -124,6 +124,7 @@ void MergeIniSettings(TIniFile& ini) {
     MergeSettingKey(ini, "MaxDocumentSizeMb", "", "64");
     MergeSettingKey(ini, "SendJournalDays", "", "30");
     MergeSettingKey(ini, "DbReconnectDelay", "", "50");
+    MergeSettingKey(ini, "ArchiveKeepDays", "", "0");
     // An absent LOG_LEVEL reads as "Error" and so overrides the database; only a key
     // present but blank lets the database value through.
     MergeSettingKey(ini, "LOG_LEVEL", "Error", "DEBUG");
@@ -141,7 +142,11 @@ void MergeIniSettings(TIniFile& ini) {
     for (const TTaskFlag& flag : TASK_FLAGS) {
         std::string key(flag.Key);
         std::string value = ini.ReadString(kTaskFlagsSection, key, "");
-        if (value.empty()) ini.WriteString(kTaskFlagsSection, key, std::string(flag.Default));
+        const bool exists = jobFlags.empty() ||
+                            std::any_of(jobFlags.begin(), jobFlags.end(),
+                                        [&](const std::string& job) { return SameText(job, key); });
+        if (value.empty() && exists)
+            ini.WriteString(kTaskFlagsSection, key, std::string(flag.Default));
         // Only the opposite of the default turns a job away from its default.
         std::string_view opposite = flag.Default == "1" ? "0" : "1";
         std::string_view normalised = value == opposite ? opposite : flag.Default;
@@ -149,7 +154,7 @@ void MergeIniSettings(TIniFile& ini) {
     }
 }
 
-void LoadSettings() {
+void LoadSettings(const std::vector<std::string>& jobFlags) {
     Logger().Debug("Загружаем настройки из БД.");
     ClearSettings();
     TDbProvider& db = GetDbProvider();
@@ -170,7 +175,7 @@ void LoadSettings() {
     db.UnlockConnection();
 
     TIniFile ini(platform::IniFilePath());
-    MergeIniSettings(ini);
+    MergeIniSettings(ini, jobFlags);
     Logger().Debug("Настройки успешно загружены.");
 }
 
@@ -210,6 +215,10 @@ uint32_t GetSendJournalDays() {
 
 uint32_t GetDbReconnectDelaySeconds() {
     return PositiveSetting("DbReconnectDelay", 50, 3600);
+}
+
+uint32_t GetArchiveKeepDays() {
+    return PositiveSetting("ArchiveKeepDays", 0, 100 * 366);
 }
 
 void UpdateLogParams() {

@@ -100,11 +100,13 @@ inline constexpr const char* DEFAULT_FSRAR_ID = "030000000000";
 
 // Fills the settings from the database and the .ini file; raises when the database
 // cannot be read or the .ini cannot be written.
-void LoadSettings();
+// jobFlags: the task flags of the job kinds that exist; only these are written to an
+// .ini that lacks them (every key of TASK_FLAGS when empty).
+void LoadSettings(const std::vector<std::string>& jobFlags = {});
 // The .ini half of LoadSettings: lets the file override or complete the lines already
 // loaded from the database, writes the missing keys with their defaults and appends
-// the normalised flag lines.
-void MergeIniSettings(TIniFile& ini);
+// the normalised flag lines (of every TASK_FLAGS key, written or not).
+void MergeIniSettings(TIniFile& ini, const std::vector<std::string>& jobFlags = {});
 // The value of the first setting whose name equals aName ignoring letter case;
 // nothing when absent (an empty value is a value).
 std::optional<std::string> GetSettingProperty(const std::string& aName);
@@ -132,6 +134,9 @@ uint32_t GetSendJournalDays();
 // How long after a lost database connection the service connects again: DbReconnectDelay
 // seconds (QOR_SETTINGS), 50 when absent or not a positive whole number.
 uint32_t GetDbReconnectDelaySeconds();
+// How many days of archive day folders the garbage remover keeps: ArchiveKeepDays
+// (QOR_SETTINGS), 0 (keep all) when absent or not a positive whole number.
+uint32_t GetArchiveKeepDays();
 // Applies LOG_LEVEL to the log when the setting is present.
 void UpdateLogParams();
 

@@ -223,6 +223,18 @@ void LoadDbParams() {
     Logger().Debug("LoadDbParams() <-");
 }
 
+TDbParams ReadDbParams(const std::string& iniFile) {
+    TIniFile ini(iniFile);
+    TDbParams params;
+    params.DbName = ini.ReadString("DATABASE", "DbName", kDefaultDbName);
+    params.User = ini.ReadString("DATABASE", "User", kDefaultUser);
+    params.Password = ini.ReadString("DATABASE", "Password", kDefaultPassword);
+    if (params.Password.rfind(kPackedPrefix, 0) == 0)
+        params.Password = UNPACK_STR(params.Password.substr(6));
+    params.Charset = ini.ReadString("DATABASE", "Charset", kDefaultCharset);
+    return params;
+}
+
 std::string PACK_STR(const std::string& sText) {
     static thread_local std::minstd_rand random(
         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));

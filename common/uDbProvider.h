@@ -172,6 +172,10 @@ bool FreeDbProvider();
 // Program start: checks the client library, reads and writes back section DATABASE
 // of the .ini file (DbName, User, the packed Password, Charset). Raises on failure.
 void LoadDbParams();
+// Section DATABASE of an .ini file as LoadDbParams reads it (a packed password
+// unpacked), without writing anything back: for the commands an operator runs beside
+// the service. Absent keys give the defaults.
+TDbParams ReadDbParams(const std::string& iniFile);
 // Sets the connection parameters directly (tests, the companion program).
 void SetDbParams(const TDbParams& params);
 TDbParams GetDbParams();

@@ -5,6 +5,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <strings.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Exception.h"
 #include "uLogLayout.h"
 #include "uPlatform.h"
 
@@ -151,6 +153,37 @@ void TLogger::Error(const std::string& message, const std::exception& error) {
     if (gRootLevel.load() <= kLevelError) Write(spdlog::level::err, message, &error);
 }
 
+namespace {
+// One line on standard error: the message, then the error's class and text, with the
+// line breaks of a multi-line diagnosis turned into "; ".
+void ToStandardError(const std::string& message, const std::exception* error) {
+    std::string line = message;
+    if (error) line += std::string(" (") + ErrorClassName(*error) + ": " + error->what() + ")";
+    std::string flat;
+    flat.reserve(line.size());
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\r' || line[i] == '\n') {
+            while (i + 1 < line.size() && (line[i + 1] == '\r' || line[i + 1] == '\n')) ++i;
+            if (i + 1 < line.size()) flat += "; ";
+            continue;
+        }
+        flat += line[i];
+    }
+    flat += '\n';
+    (void)!::write(2, flat.data(), flat.size());  // one write: lines of threads stay whole
+}
+}  // namespace
+
+void TLogger::Announce(const std::string& message) {
+    Error(message);
+    ToStandardError(message, nullptr);
+}
+
+void TLogger::Announce(const std::string& message, const std::exception& error) {
+    Error(message, error);
+    ToStandardError(message, &error);
+}
+
 bool TLogger::IsDebugEnabled() const {
     return gRootLevel.load() <= kLevelDebug && CurrentLogger();
 }
@@ -179,6 +212,17 @@ void InitLogger() {
                           std::ios::binary | std::ios::trunc);
         out << e.what();
     }
+}
+
+void ReopenLog() {
+    auto logger = BuildLog();
+    std::shared_ptr<spdlog::logger> old;
+    {
+        std::lock_guard<std::mutex> g(gLoggerLock);
+        old.swap(gLogger);
+        gLogger = std::move(logger);
+    }
+    if (old) old->flush();
 }
 
 void ShutdownLogger() {

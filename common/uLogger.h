@@ -23,6 +23,11 @@ public:
     }
     void Error(const std::string& message);
     void Error(const std::string& message, const std::exception& error);
+    // An error-level entry that is also written as one line to standard error, so that
+    // the journal of a service run by systemd shows it: start-up facts, the loss of the
+    // database, stops and fatal errors. Standard error gets it whatever the log level.
+    void Announce(const std::string& message);
+    void Announce(const std::string& message, const std::exception& error);
     // False when debug entries would be dropped, so that callers can skip building them.
     bool IsDebugEnabled() const;
 };
@@ -35,6 +40,10 @@ TLogger& Logger();
 // leaves its text in Error.log of the program folder and the service runs on without
 // a log.
 void InitLogger();
+// Closes the log file and opens it again under its name, keeping the level (after
+// logrotate moved it away); raises when the new file cannot be opened, and the old one
+// is then kept.
+void ReopenLog();
 // Flushes and closes the log (program end, test fixtures).
 void ShutdownLogger();
 // Sets the root level by name ignoring case: all, debug, info, warn, error, fatal, off;

@@ -78,12 +78,11 @@ TOutgoingDocument TWithdrawSendedWaybillJob::DocumentFor(const TRequestContext& 
 
 void TWithdrawSendedWaybillJob::CollectHistories() {
     CheckForAbort();
-    // Logged at error level, as the job's other lines, and not by the list itself.
-    const std::optional<TIncomingList> list =
-        TIncomingList::News(dtUtmNewsMoment, {"", "Не удалось прочитать входящие документы УТМ"});
-    if (!list) {
-        Logger().Error("TWithdrawSendedWaybillJob: Нет новых документов. Завершаем работу.");
-        return;
-    }
+    // At debug level, as every reader's: a quiet UTM is no news for the operator, and
+    // at error level the line filled the log once per cycle.
+    const std::optional<TIncomingList> list = TIncomingList::News(
+        dtUtmNewsMoment, {"TWithdrawSendedWaybillJob: Нет новых документов. Завершаем работу.",
+                          "Не удалось прочитать входящие документы УТМ"});
+    if (!list) return;
     TTtnHistoryReader(*this).ReadFrom(*list);
 }

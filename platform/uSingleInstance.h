@@ -7,7 +7,9 @@ namespace platform {
 
 class TSingleInstance {
 public:
-    // Takes the lock on RuntimeFolder()/name; Acquired() tells whether it was free.
+    // Takes the lock on RuntimeFolder()/name; Acquired() tells whether it was free. A
+    // lock file that cannot be opened (a missing folder, a file of another user) raises
+    // EOSError: the service must not take that for another instance and end quietly.
     explicit TSingleInstance(const std::string& name);
     ~TSingleInstance();
     TSingleInstance(const TSingleInstance&) = delete;

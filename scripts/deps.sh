@@ -10,6 +10,7 @@ packages=(
   libssl-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 clang-format clang libclang-rt-14-dev
+  lintian fakeroot
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "uBaseQorThread.h"
 
 #include "uDbProvider.h"
+#include "uJobRuns.h"
 #include "uLogger.h"
 #include "uPlatform.h"
 
@@ -107,18 +108,26 @@ void TBaseQorThread::Execute() {
     while (!Terminated()) {
         MakeReadyToUse();
         if (Terminated()) break;
+        std::string ran;  // the class of the job whose run is recorded for the status query
         try {
             InitObjects();
             // A stop that came between the release and the start skips the run.
-            if (TQorAbstractJob* job = GetJob(); job && !GetStopped()) job->Perform();
+            if (TQorAbstractJob* job = GetJob(); job && !GetStopped()) {
+                ran = job->ClassName();
+                RecordJobStart(ran);
+                job->Perform();
+                RecordJobEnd(ran, "");
+            }
             platform::SleepMs(5);
         } catch (const std::exception& e) {
+            if (!ran.empty()) RecordJobEnd(ran, std::string(ErrorClassName(e)) + ": " + e.what());
             try {
                 HandleRunError(&e);
             } catch (...) {
                 // A failure to report the error must not end the worker.
             }
         } catch (...) {
+            if (!ran.empty()) RecordJobEnd(ran, "unknown error");
             try {
                 HandleRunError(nullptr);
             } catch (...) {

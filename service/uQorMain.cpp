@@ -1,29 +1,89 @@
 #include "uQorMain.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "Exception.h"
 #include "uCommon.h"
 #include "uDbProvider.h"
 #include "uLogger.h"
+#include "uPlatform.h"
+#include "uQorStatus.h"
 #include "uQorSvc.h"
+#include "uSharedFile.h"
 #include "uSignals.h"
 #include "uSingleInstance.h"
 #include "uUtm.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: qoregais [--version | --help | --status]\n"
+    "Runs the EGAIS exchange service in the foreground; Enter, SIGINT or SIGTERM stop it,\n"
+    "SIGHUP reopens the log.\n"
+    "\n"
+    "  --version  prints the version line\n"
+    "  --help     prints this text\n"
+    "  --status   prints whether the service runs, its jobs' last runs, the open\n"
+    "             requests, the last error, and whether the database and the UTM\n"
+    "             answer; exit code 0 when all is well, 1 when the database or the UTM\n"
+    "             fails, 3 when the service does not run\n"
+    "\n"
+    "Environment:\n"
+    "  QOREGAIS_HOME         the program folder: QorEgais.ini, LOG/, the archive\n"
+    "                        (default: the folder of the executable)\n"
+    "  QOREGAIS_RUNTIME_DIR  the single-instance lock and the status channel\n"
+    "                        (default: /dev/shm; the systemd unit uses /run/qoregais)\n"
+    "\n"
+    "Exit codes: 0 after a stop request or when another copy runs already; 1 when the\n"
+    "service cannot start or cannot go on; 2 for a wrong argument.\n";
+
+// The program folder must be there and writable: the .ini, the log and the archive go
+// into it, and a service that cannot write them would only idle.
+void CheckProgramFolder() {
+    const std::filesystem::path home = platform::ProgramFolder();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(home, ec))
+        throw EOSError(ENOTDIR, "The program folder " + home.string() + " is not a folder");
+    if (::access(home.c_str(), W_OK | X_OK) != 0)
+        RaiseLastOSError("the program folder " + home.string() + " is not writable");
+}
+
 // What the modules need before the service module exists. A failure ends the program.
 void InitModules() {
     InitCRCTable();
     InitUTMBuffer();
+    CheckProgramFolder();
     InitLogger();
     LoadDbParams();
+    // The named event of the companion program is made by the scheduler later; a file of
+    // that name that cannot be opened must end the service now, not leave it idling.
+    platform::TNamedEvent probe("QOR_VELMOK_EVENT");
 }
 
 void DoneModules() {
     ShutdownLogger();
 }
+
+// A fatal error: logged (when the log is set up) and written to standard error.
+int Fatal(const std::exception& e) {
+    Logger().Announce("QorEgais cannot run", e);
+    return 1;
+}
+
+void ReopenLogOnHangup() {
+    try {
+        ReopenLog();
+        Logger().Announce("SIGHUP: the log file was reopened");
+    } catch (const std::exception& e) {
+        Logger().Announce("SIGHUP: the log file cannot be reopened; the old one stays", e);
+    }
+}
+
 }  // namespace
 
 int QorMain(int argc, char** argv) {
@@ -34,42 +94,57 @@ int QorMain(int argc, char** argv) {
             return 0;
         }
         if (argc == 2 && arg == "--help") {
-            std::cout << "Usage: qoregais [--version | --help]  runs the EGAIS exchange service in "
-                         "the foreground; Enter, SIGINT or SIGTERM stop it."
-                      << std::endl;
+            std::cout << kUsage;
             return 0;
         }
+        if (argc == 2 && arg == "--status") return PrintStatus(std::cout);
         std::cerr << "qoregais: unknown argument '" << arg << "' (see qoregais --help)"
                   << std::endl;
         return 2;
     }
-    platform::BlockStopSignals();  // before any thread exists, so that all inherit it
-    // The lock comes before anything touches the program folder, so that a second copy
-    // leaves the running one's .ini and log alone.
-    platform::TSingleInstance instance(kInstanceMutexName);
-    if (!instance.Acquired()) return 0;
+    try {
+        platform::BlockStopSignals();  // before any thread exists, so that all inherit it
+        // The lock comes before anything touches the program folder, so that a second
+        // copy leaves the running one's .ini and log alone.
+        platform::TSingleInstance instance(kInstanceMutexName);
+        if (!instance.Acquired()) return 0;
+        return RunService();
+    } catch (const std::exception& e) {
+        return Fatal(e);
+    }
+}
 
+int RunService() {
     try {
         InitModules();
     } catch (const std::exception& e) {
-        std::cerr << ErrorClassName(e) << ": " << e.what() << std::endl;
+        const int code = Fatal(e);
         DoneModules();
-        return 1;
+        return code;
     }
 
+    platform::TStopRequest stop{platform::TStopReason::Fatal, 0};
     try {
         std::cout << "MyServiceApp DEBUG mode. Press enter to exit." << std::endl;
         auto svc = std::make_unique<TQorSvc>(DefaultJobTable());
         bool started = true;
         svc->ServiceStart(started);
-        platform::WaitForStopRequest();
+        Logger().Announce(std::string("QorEgais ") + QOREGAIS_VERSION + " started in " +
+                          platform::ProgramFolder().string());
+        stop = platform::WaitForStopRequest(0, ReopenLogOnHangup);
+        if (stop.Reason == platform::TStopReason::Signal)
+            Logger().Announce(std::string("QorEgais stops on ") +
+                              platform::SignalName(stop.Signal));
+        else if (stop.Reason == platform::TStopReason::Enter)
+            Logger().Announce("QorEgais stops: Enter was pressed");
+        else
+            Logger().Announce("QorEgais stops after a fatal error");
         svc.reset();  // destruction alone stops the threads
-    } catch (const Exception& e) {
-        std::cout << e.ClassName() << ": " << e.what() << std::endl;
-        std::cout << "Press enter to exit." << std::endl;
-        std::string line;
-        std::getline(std::cin, line);
+    } catch (const std::exception& e) {
+        const int code = Fatal(e);
+        DoneModules();
+        return code;
     }
     DoneModules();
-    return 0;
+    return stop.Reason == platform::TStopReason::Fatal ? 1 : 0;
 }

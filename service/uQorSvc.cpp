@@ -20,9 +20,13 @@ TQorSvc::TQorSvc(TJobTable jobTable, TScheduleJob::TSettingsLoader loadSettings)
 TQorSvc::~TQorSvc() {
     Logger().Debug("TQorSvc.Destroy ->");
     try {
+        // Readers see "stopped" after every kind of end, not only after ServiceStop.
+        if (FManager) {
+            FManager.reset();
+            WriteState(1);
+        }
         ReleaseChannel(FChannel);
         FChannel = -1;
-        FManager.reset();
     } catch (const std::exception& e) {
         Logger().Error(ClassName(), e);
     }

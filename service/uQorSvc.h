@@ -10,8 +10,9 @@ class TQorSvc {
 public:
     // Creates the status channel and the thread manager; on failure logs "TQorSvc" with
     // the error and re-raises.
-    explicit TQorSvc(TJobTable jobTable, TScheduleJob::TSettingsLoader loadSettings = LoadSettings);
-    // Frees the manager, which stops and frees every thread; errors are logged only.
+    explicit TQorSvc(TJobTable jobTable, TScheduleJob::TSettingsLoader loadSettings = nullptr);
+    // Frees the manager, which stops and frees every thread, then writes the state 1
+    // (stopped) to the channel; errors are logged only.
     ~TQorSvc();
     TQorSvc(const TQorSvc&) = delete;
     TQorSvc& operator=(const TQorSvc&) = delete;

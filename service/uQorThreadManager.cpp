@@ -8,6 +8,11 @@
 TQorThreadManager::TQorThreadManager(TJobTable jobTable, TScheduleJob::TSettingsLoader loadSettings)
     : FJobTable(std::move(jobTable)), FLoadSettings(std::move(loadSettings)) {
     Logger().Debug("TQorThreadManager.Create ->");
+    if (!FLoadSettings) {
+        std::vector<std::string> flags;
+        for (const auto& row : FJobTable) flags.push_back(row.TaskFlag);
+        FLoadSettings = [flags] { LoadSettings(flags); };
+    }
     FActive = false;
     Logger().Debug("TQorThreadManager.Create <-");
 }

@@ -8,8 +8,10 @@
 class TQorThreadManager : public TQorAbstractThreadManager {
 public:
     // The job table is what the scheduler starts; the program passes DefaultJobTable().
+    // Without a loader the settings come from LoadSettings, which completes the .ini with
+    // the task flags of the table's jobs only.
     explicit TQorThreadManager(TJobTable jobTable,
-                               TScheduleJob::TSettingsLoader loadSettings = LoadSettings);
+                               TScheduleJob::TSettingsLoader loadSettings = nullptr);
     ~TQorThreadManager() override;
 
     // Creates (or reuses) the scheduler thread and gives it a new scheduler job.

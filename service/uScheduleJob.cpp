@@ -8,6 +8,7 @@
 #include "uLogger.h"
 #include "uPlatform.h"
 #include "uQorAbstractThreadManager.h"
+#include "uSignals.h"
 
 namespace {
 constexpr uint32_t kSettingsRetryMs = 5000;
@@ -56,12 +57,12 @@ void TScheduleJob::LoadSettingsLoop() {
         if (FOwnedThread->Terminated()) return;
         try {
             FLoadSettings();
-            Logger().Error("Версия сервиса 1.1.8.10");
-            Logger().Error("Параметры работы успешно загружены....");
+            Logger().Announce("Версия сервиса 1.1.8.10");
+            Logger().Announce("Параметры работы успешно загружены....");
             return;
         } catch (const std::exception& e) {
-            Logger().Error("Не удается подключиться к базе данных и загрузить параметры работы.",
-                           e);
+            Logger().Announce("Не удается подключиться к базе данных и загрузить параметры работы.",
+                              e);
             FreeDbProvider();
             CheckForAbort();
             PauseUnlessStopped(kSettingsRetryMs);
@@ -71,6 +72,20 @@ void TScheduleJob::LoadSettingsLoop() {
 }
 
 void TScheduleJob::DoJob() {
+    try {
+        Run();
+    } catch (const EQorJobAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Without its scheduler the service would stay alive and do nothing for ever:
+        // the program ends instead, with an exit code that lets systemd restart it.
+        Logger().Announce("TScheduleJob: the scheduler has failed; the service stops", e);
+        platform::RequestFatalStop();
+        throw;
+    }
+}
+
+void TScheduleJob::Run() {
     Logger().Debug("TScheduleJob.DoJob ->");
     if (!FOwnedThread) throw EQorJobException("Thread is not assigned");
     if (!FThreadMgr) throw EQorJobException("Thread manager is not assigned");
@@ -126,7 +141,7 @@ void TScheduleJob::RunCycles() {
         if (bGlobalDBConnectionError) {
             if (SecondsBetween(dtGlobalDBConnectionErrorMoment.load(), Now()) >
                 int64_t(GetDbReconnectDelaySeconds())) {
-                Logger().Error("*** Попытаемся восстановить подключение к БД...");
+                Logger().Announce("*** Попытаемся восстановить подключение к БД...");
                 probe.reset();  // its connection is about to be discarded
                 FreeDbProvider();
                 bGlobalDBConnectionError = false;

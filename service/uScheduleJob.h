@@ -34,6 +34,8 @@ public:
     ~TScheduleJob() override;
     const char* ClassName() const override { return "TScheduleJob"; }
 
+    // A failure other than the abort ends the program (RequestFatalStop) after its log
+    // line: a service without its scheduler would only idle.
     void DoJob() override;
     // A stop or terminate request of the owning thread raises EQorJobAbort
     // "Thread were stopped or terminated"; the scheduler has no time limit.
@@ -48,6 +50,7 @@ public:
     void SetThreadMgr(TQorAbstractThreadManager* value) { FThreadMgr = value; }
 
 private:
+    void Run();
     void LoadSettingsLoop();
     void RunCycles();
     void NewThreadForJob(const TJobTableRow& row);

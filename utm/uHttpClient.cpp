@@ -141,7 +141,7 @@ std::string THttpClient::Perform(Request& r) {
     }
 
     if (CURLMcode mc = curl_multi_add_handle(multi.get(), h); mc != CURLM_OK)
-        throw EHttpConnectionError(curl_multi_strerror(mc));
+        throw EHttpConnectionError(std::string(curl_multi_strerror(mc)) + " (" + r.Url + ")");
     // The transfer runs here, in our own loop, so that the progress callback and the
     // read time-out are looked at every 50 ms and nothing is raised through libcurl.
     std::exception_ptr aborted;
@@ -190,9 +190,12 @@ std::string THttpClient::Perform(Request& r) {
         if (code >= 200 && code <= 299) {
             FResponseCode = int(code);
             FResponseText = r.StatusLine;
-            throw EHttpAnswerCut(int(code), r.StatusLine + ", then: " + failure);
+            throw EHttpAnswerCut(int(code),
+                                 r.StatusLine + ", then: " + failure + " (" + r.Url + ")");
         }
-        throw EHttpConnectionError(failure);
+        // Every network error names the address it was for: an operator must see which
+        // peer cannot be reached.
+        throw EHttpConnectionError(failure + " (" + r.Url + ")");
     }
 
     FResponseCode = code > 0 ? int(code) : -1;

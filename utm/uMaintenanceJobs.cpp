@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <thread>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 #include "uHttpClient.h"
 #include "uIncomingReader.h"
 #include "uLogger.h"
+#include "uPlatform.h"
 #include "uSendJournal.h"
 #include "uText.h"
 #include "uUtm.h"
@@ -143,9 +145,89 @@ void TEgaisRefreshJob::DoJob() {
     Logger().Debug("TEgaisRefreshJob.DoJob <-");
 }
 
+namespace {
+
+// The folder name as a number of exactly `digits` digits, or -1.
+int NumberNamed(const std::filesystem::path& p, size_t digits) {
+    const std::string name = p.filename().string();
+    if (name.size() != digits) return -1;
+    int v = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+int64_t DayNumber(int year, int month, int day) {
+    using namespace std::chrono;
+    const year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)),
+                             std::chrono::day(unsigned(day))};
+    if (!ymd.ok()) return -1;
+    return sys_days(ymd).time_since_epoch().count();
+}
+
+bool RemoveIfEmpty(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_empty(p, ec) && !ec && std::filesystem::remove(p, ec);
+}
+
+}  // namespace
+
+size_t RemoveOldArchiveDays(const std::filesystem::path& home, TDateTime today, uint32_t keepDays) {
+    namespace fs = std::filesystem;
+    if (keepDays == 0) return 0;
+    const TDateTimeParts t = DecodeDateTime(today);
+    const int64_t firstKept = DayNumber(t.Year, t.Month, t.Day) - int64_t(keepDays) + 1;
+    size_t removed = 0;
+    std::error_code ec;
+    for (const auto& year : fs::directory_iterator(home, ec)) {
+        const int y = NumberNamed(year.path(), 4);
+        if (y < 0 || !year.is_directory()) continue;
+        bool emptiedMonth = false;
+        for (const auto& month : fs::directory_iterator(year.path(), ec)) {
+            const int m = NumberNamed(month.path(), 2);
+            if (m < 0 || !month.is_directory()) continue;
+            bool removedDay = false;
+            for (const auto& day : fs::directory_iterator(month.path(), ec)) {
+                const int d = NumberNamed(day.path(), 2);
+                const int64_t n = d < 0 ? -1 : DayNumber(y, m, d);
+                if (n < 0 || n >= firstKept || !day.is_directory()) continue;
+                fs::remove_all(day.path());
+                ++removed;
+                removedDay = true;
+            }
+            // Only a folder this pruning emptied goes; an empty one found so stays.
+            if (removedDay) emptiedMonth |= RemoveIfEmpty(month.path());
+        }
+        if (emptiedMonth) RemoveIfEmpty(year.path());
+    }
+    return removed;
+}
+
+void TEgaisGarbageRemoverJob::PruneArchive() {
+    const uint32_t keepDays = GetArchiveKeepDays();
+    if (keepDays == 0) return;
+    const TDateTime now = Now();
+    const TDateTimeParts t = DecodeDateTime(now);
+    const int64_t today = DayNumber(t.Year, t.Month, t.Day);
+    if (today == FArchivePrunedOn) return;
+    try {
+        const size_t removed = RemoveOldArchiveDays(platform::ProgramFolder(), now, keepDays);
+        FArchivePrunedOn = today;
+        if (removed > 0)
+            Logger().Error("TEgaisGarbageRemoverJob: removed " + std::to_string(removed) +
+                           " archive day folders older than " + std::to_string(keepDays) + " days");
+    } catch (const std::exception& e) {
+        // The UTM's documents are still to be cleaned up; the archive is tried next run.
+        Logger().Error("TEgaisGarbageRemoverJob: the old archive day folders cannot be removed", e);
+    }
+}
+
 void TEgaisGarbageRemoverJob::DoJob() {
     Logger().Debug("TEgaisGarbageRemoverJob.DoJob ->");
     CheckForAbort();
+    PruneArchive();
     const TIncomingList list =
         TIncomingList::Read(dtUtmNewsMoment, "Не удалось прочитать входящие документы УТМ");
     CheckForAbort();

@@ -311,6 +311,32 @@ TEST_F(IniMergeTest, FlagValuesAreNormalised) {
     }
 }
 
+TEST_F(IniMergeTest, OnlyTheTaskFlagsOfExistingJobsAreWritten) {
+    const std::vector<std::string> jobs = {"RefreshJobEnabled", "TicketJobEnabled"};
+    {
+        TIniFile ini(IniPath());
+        MergeIniSettings(ini, jobs);
+    }
+    EXPECT_EQ("1", Ini("TASK_FLAGS", "RefreshJobEnabled"));
+    EXPECT_EQ("1", Ini("TASK_FLAGS", "TicketJobEnabled"));
+    EXPECT_EQ("<none>", Ini("TASK_FLAGS", "DictionaryJobEnabled")) << "no such job";
+    EXPECT_EQ("<none>", Ini("TASK_FLAGS", "CardSyncJobEnabled"));
+    // The settings still hold every flag at its value.
+    EXPECT_EQ(GetSettingProperty("DictionaryJobEnabled"), "1");
+    EXPECT_EQ(GetSettingProperty("CardSyncJobEnabled"), "0");
+}
+
+TEST_F(SettingsTest, ArchiveKeepDaysIsWholeDaysAndZeroKeepsAll) {
+    EXPECT_EQ(0u, GetArchiveKeepDays()) << "absent";
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"30", 30}, {" 7 ", 7}, {"0", 0}, {"-3", 0}, {"1.5", 0}, {"all", 0}, {"99999999", 0},
+    };
+    for (const auto& [text, days] : cases) {
+        SetSettingProperty("ArchiveKeepDays", text);
+        EXPECT_EQ(days, GetArchiveKeepDays()) << "'" << text << "'";
+    }
+}
+
 TEST_F(IniMergeTest, DatabaseRowNamedLikeAFlagWins) {
     Merge({{"TicketJobEnabled", "0"}}, "", false, "TicketJobEnabled", "1");
     EXPECT_EQ(GetSettingProperty("ticketjobenabled"), "0");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build under a fresh prefix and checks what an operator gets: the
-# programs, a unit file that systemd accepts, the sample .ini and the schema.
-# Usage: install_test.sh BUILD_DIR
+# programs, a unit file that systemd accepts and that is hardened, the sample .ini and
+# the database scripts.
+# Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
@@ -9,12 +10,27 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 unit="$prefix/lib/systemd/system/qoregais.service"
-for f in "$prefix/bin/qoregais" "$unit" "$prefix/share/doc/qoregais/QorEgais.ini.sample" \
-         "$prefix/share/qoregais/db/010_settings.sql"; do
+for f in "$prefix/bin/qoregais" "$prefix/bin/qoregais-db" "$unit" \
+         "$prefix/share/qoregais/QorEgais.ini.sample" "$prefix/share/qoregais/db/010_settings.sql" \
+         "$prefix/share/doc/qoregais/copyright" "$prefix/share/doc/qoregais/changelog.Debian.gz"; do
   [ -e "$f" ] || { echo "missing: $f"; exit 1; }
 done
+if find "$prefix" -name 'utm-emulator*' | grep -q .; then
+  echo "the UTM emulator is installed"; exit 1
+fi
 grep -qx "ExecStart=$prefix/bin/qoregais" "$unit" || { echo "ExecStart does not name the installed program"; exit 1; }
-out="$(systemd-analyze verify "$unit" 2>&1)" || { echo "$out"; exit 1; }
-[ -z "$out" ] || { echo "systemd-analyze: $out"; exit 1; }
 version="$("$prefix/bin/qoregais" --version)"
 [ "$version" = "QorEgais $2" ] || { echo "version line: $version"; exit 1; }
+
+if ! command -v systemd-analyze >/dev/null; then
+  echo "systemd-analyze is not installed: the unit is not checked"
+  exit 0
+fi
+out="$(systemd-analyze verify "$unit" 2>&1)" || { echo "$out"; exit 1; }
+[ -z "$out" ] || { echo "systemd-analyze: $out"; exit 1; }
+# Exposure at most 2.0 (the threshold counts tenths).
+if ! out="$(systemd-analyze security --offline=true --threshold=20 "$unit" 2>&1)"; then
+  echo "$out" | grep -E 'Overall exposure|✗' || echo "$out"
+  exit 1
+fi
+echo "$out" | grep 'Overall exposure'

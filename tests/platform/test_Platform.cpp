@@ -2,8 +2,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
 
+#include "Exception.h"
 #include "TestSupport.h"
 #include "uPlatform.h"
 #include "uSharedFile.h"
@@ -18,6 +21,11 @@ class Runtime : public ::testing::Test {
 protected:
     qortest::ProgramFolders Folders;
 };
+
+TEST_F(Runtime, ALockFileThatCannotBeOpenedIsAnErrorNotAnotherInstance) {
+    std::filesystem::create_directory(Folders.Runtime() / "taken");
+    EXPECT_THROW(platform::TSingleInstance("taken"), EOSError);
+}
 
 TEST_F(Runtime, OnlyOneHolderOfTheInstanceLockUntilItEnds) {
     {
@@ -68,8 +76,10 @@ protected:
         for (int fd : Pipe)
             if (fd >= 0) ::close(fd);
     }
-    std::future<void> Wait() {
-        return std::async(std::launch::async, [fd = Pipe[0]] { platform::WaitForStopRequest(fd); });
+    std::future<platform::TStopRequest> Wait(std::function<void()> onHangup = {}) {
+        return std::async(std::launch::async, [fd = Pipe[0], onHangup] {
+            return platform::WaitForStopRequest(fd, onHangup);
+        });
     }
     int Pipe[2] = {-1, -1};
 };
@@ -89,6 +99,31 @@ TEST_F(StopRequest, TheEndOfInputDoesNotStopButSigtermDoes) {
     EXPECT_EQ(std::future_status::timeout, done.wait_for(200ms));
     ::kill(::getpid(), SIGTERM);
     EXPECT_EQ(std::future_status::ready, done.wait_for(10s));
+}
+
+TEST_F(StopRequest, SighupCallsItsHandlerAndDoesNotStop) {
+    std::atomic<int> hangups{0};
+    auto done = Wait([&] { ++hangups; });
+    ::kill(::getpid(), SIGHUP);
+    EXPECT_TRUE(qortest::WaitUntil([&] { return hangups == 1; }, 10s));
+    EXPECT_EQ(std::future_status::timeout, done.wait_for(100ms));
+    ::kill(::getpid(), SIGINT);
+    ASSERT_EQ(std::future_status::ready, done.wait_for(10s));
+    auto stop = done.get();
+    EXPECT_EQ(platform::TStopReason::Signal, stop.Reason);
+    EXPECT_EQ(SIGINT, stop.Signal);
+}
+
+TEST_F(StopRequest, AFatalStopEndsTheWaitOnce) {
+    platform::RequestFatalStop();  // before the wait: it is not lost
+    auto first = Wait();
+    ASSERT_EQ(std::future_status::ready, first.wait_for(10s));
+    EXPECT_EQ(platform::TStopReason::Fatal, first.get().Reason);
+    auto second = Wait();
+    EXPECT_EQ(std::future_status::timeout, second.wait_for(100ms));
+    ASSERT_EQ(1, ::write(Pipe[1], "\n", 1));
+    ASSERT_EQ(std::future_status::ready, second.wait_for(10s));
+    EXPECT_EQ(platform::TStopReason::Enter, second.get().Reason);
 }
 
 }  // namespace

@@ -31,6 +31,16 @@ TEST_F(Service, StatusChannelReadsFourWhileRunningAndOneAfterStop) {
     EXPECT_EQ(4096u, std::filesystem::file_size(Folders.Runtime() / kStatusChannelName));
 }
 
+TEST_F(Service, DestructionWithoutAStopLeavesTheChannelAtOne) {
+    {
+        TQorSvc svc(TJobTable{}, [] { ClearSettings(); });
+        bool flag = true;
+        svc.ServiceStart(flag);
+        EXPECT_EQ(4, ChannelState());
+    }
+    EXPECT_EQ(1, ChannelState());
+}
+
 TEST_F(Service, ARestartedManagerRunsTheSchedulerAgain) {
     TQorSvc svc(TJobTable{}, [] { ClearSettings(); });
     bool flag = true;

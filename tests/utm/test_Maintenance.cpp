@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "TestSupport.h"
 #include "UtmJobEnv.h"
 #include "uMaintenanceJobs.h"
 #include "uXml.h"
@@ -13,6 +15,50 @@ namespace {
 using utmtest::TLatch;
 using utmtest::TWorker;
 using utmtest::UtmJobEnv;
+
+TEST(ArchiveRetention, RemovesTheDayFoldersOlderThanTheDaysKeptAndNothingElse) {
+    namespace fs = std::filesystem;
+    struct Case {
+        uint32_t keepDays;
+        std::vector<std::string> left;  // of the day folders below
+        size_t removed;
+    } cases[] = {
+        {0, {"2024/03/01", "2024/02/29", "2024/02/28", "2023/12/31"}, 0},
+        {1, {"2024/03/01"}, 3},
+        {2, {"2024/03/01", "2024/02/29"}, 2},
+        {400, {"2024/03/01", "2024/02/29", "2024/02/28", "2023/12/31"}, 0},
+    };
+    // Not day folders: they stay whatever the setting.
+    const std::vector<std::string> others = {"LOG", "2024/13", "2024/02/3x", "2023/12/xx", "123"};
+    for (const auto& c : cases) {
+        qortest::TempDir home;
+        for (const char* day : {"2024/03/01", "2024/02/29", "2024/02/28", "2023/12/31"}) {
+            fs::create_directories(home.Path() / day / "opt" / "in");
+            qortest::WriteFile(home.Path() / day / "Ticket_1.xml", "<a/>");
+        }
+        for (const auto& other : others) fs::create_directories(home.Path() / other);
+        qortest::WriteFile(home.Path() / "2024" / "02" / "27", "a file, not a folder");
+
+        const TDateTime today = EncodeDateTime({2024, 3, 1, 23, 59, 0, 0});
+        EXPECT_EQ(c.removed, RemoveOldArchiveDays(home.Path(), today, c.keepDays)) << c.keepDays;
+        for (const char* day : {"2024/03/01", "2024/02/29", "2024/02/28", "2023/12/31"}) {
+            const bool kept = std::find(c.left.begin(), c.left.end(), day) != c.left.end();
+            EXPECT_EQ(kept, fs::exists(home.Path() / day)) << day << ", " << c.keepDays;
+        }
+        for (const auto& other : others) EXPECT_TRUE(fs::exists(home.Path() / other)) << other;
+        EXPECT_TRUE(fs::exists(home.Path() / "2024" / "02" / "27"));
+    }
+}
+
+TEST(ArchiveRetention, AnEmptiedMonthAndYearGoToo) {
+    namespace fs = std::filesystem;
+    qortest::TempDir home;
+    fs::create_directories(home.Path() / "2023" / "12" / "31");
+    fs::create_directories(home.Path() / "2024" / "03" / "01");
+    EXPECT_EQ(1u, RemoveOldArchiveDays(home.Path(), EncodeDateTime({2024, 3, 1, 0, 0, 0, 0}), 30));
+    EXPECT_FALSE(fs::exists(home.Path() / "2023"));
+    EXPECT_TRUE(fs::exists(home.Path() / "2024" / "03" / "01"));
+}
 
 // The answers of the index must be those of the XPath search it replaces.
 TEST(LinksListed, AnswersAsTheContainsSearchOfTheListDoes) {

@@ -76,7 +76,14 @@ TEST_F(UtmList, BeforeAnyListTheReadReturnsTheLastStatusAndLeavesTheBufferAlone)
     EXPECT_EQ(503, List.ReadIncomingDocs(b));
 
     Utm.Stop();
-    EXPECT_THROW(List.Refresh(Http), EHttpConnectionError);
+    try {
+        List.Refresh(Http);
+        ADD_FAILURE() << "an unreachable UTM raised nothing";
+    } catch (const EHttpConnectionError& e) {
+        // The operator sees which address could not be reached.
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("http://127.0.0.1:")) << e.what();
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("/opt/out")) << e.what();
+    }
     EXPECT_EQ(-1, List.ReadIncomingDocs(b));
     EXPECT_EQ("untouched", b->Data());
     EXPECT_EQ(TDateTime{}, List.LastNewsMoment());
