@@ -51,3 +51,12 @@ void BuildReceptionAct(TDocFrame& Frame, int iVersion, int iUtmDocType);
 // The confirmation ("Accepted") or rejection ("Rejected") of the act a partner sent
 // about our waybill DocId.
 void BuildConfirmAct(TDocFrame& Frame, const char* sConfirmResult);
+
+// The partner query for the counterparty DocId: by its participant id ("СИО") when
+// bUseClientregId, else by its INN ("ИНН").
+void BuildPartnerQuery(TDocFrame& Frame, bool bUseClientregId);
+// The product query sElement ("ns:QueryAP_v2", "ns:QueryAP") with the parameter
+// sParameterName ("КОД", "ИНН") = REQUEST_DATA of the request DocId.
+void BuildQueryAP(TDocFrame& Frame, const char* sElement, const char* sParameterName);
+// The rests query of the warehouse, or of the shop floor when bShopFlag.
+void BuildQueryRests(TDocFrame& Frame, bool bShopFlag);

@@ -101,6 +101,8 @@ TRequestDecision TOutgoingRequestJob::CheckRequest(TRequestContext&) {
 
 void TOutgoingRequestJob::DocumentBuilt(const TRequestContext&) {}
 
+void TOutgoingRequestJob::RequestClosed(TRequestContext&) {}
+
 TQueryPtr TOutgoingRequestJob::SelectRequests() {
     const TRequestTypes& types = FRow.RequestTypes;
     TQueryPtr q = NewQuery(TTxMode::Long);
@@ -185,7 +187,8 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     if (CheckRequest(ctx) != TRequestDecision::Send) return;
 
     ctx.Document = DocumentFor(ctx);
-    TXmlDocument doc = builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.DocId);
+    TXmlDocument doc =
+        builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.Document.DataId.value_or(ctx.DocId));
     ReleaseHeader(ctx);
     if (!FRow.DebugSwitch.empty() && GetSettingProperty(std::string(FRow.DebugSwitch)) == "1")
         DebugSaveXml(doc, ctx.Document.FileName);
@@ -249,6 +252,7 @@ void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
                {ReplyType(FRow.SentReplyType, ctx), ctx.RequestId, 1, ctx.ResultText});
     LogStep(log.Complete, ctx);
     CompleteRequest(*ctx.Request, ctx.RequestId);
+    RequestClosed(ctx);
     ctx.Request->Commit();
     LogStep(log.Done, ctx);
 }

@@ -100,6 +100,9 @@ INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, WB_REG_ID, ACT_NUMBER, ACT_DATE
   (30, 6, 'TTN-0123456793', 'АКТ-30', '2024-03-09 08:00:00', 'Согласны & <подписано>');
 INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, WB_REG_ID, ACT_NUMBER, ACT_DATE, ACT_NOTE) VALUES
   (31, 6, 'TTN-0123456794', 'АКТ-31', NULL, RPAD('Не согласны: ', 1000, 'пересорт '));
+
+INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA) VALUES (1601, 18, '0000000000012345678');
+INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA) VALUES (1602, 4, '500101001234');
 )";
 
 class XsdDb : public qortest::BuilderDbTest {
@@ -146,6 +149,13 @@ TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
         {dwWithdrawSendedWaybill, 13, "withdrawal, NULL date"},
         {dtConfirmAct, 30, "confirmation of a partner's act"},
         {dtRejectAct, 31, "rejection, NULL date, long note"},
+        {dtDictionary, 1, "partner query by INN"},
+        {dtDictionaryEx, 1, "partner query by participant id"},
+        {dtQueryAP_AlcCode, 1601, "product query by code"},
+        {dtQueryAP_AlcCode_v1, 1601, "product query by code, first format"},
+        {dtQueryAP_INN, 1602, "products of a producer INN"},
+        {dtRests, 0, "warehouse rests"},
+        {dtShopRests, 0, "shop floor rests"},
     };
     for (const Case& c : cases) {
         const std::string sName = DocTypeName(c.Kind) + " ID=" + std::to_string(c.Id);
