@@ -1,6 +1,8 @@
 // Storing a warehouse rests report of 10,000 positions (each with its product, Form A and
 // Form B, of ten producers) through the local server, against the same statements
-// executed bare: one prepared statement per kind, the same rows, one transaction.
+// executed bare: one prepared statement per kind, the same rows, one transaction. The
+// goal is at most 1.5 times the bare statements (the job also parses, archives and marks
+// the report).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -374,14 +374,12 @@ THandled TPartnerReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
     }
 
     const TPartner* answer = row ? Answering(partners, *row) : nullptr;
-    if (row && answer) {
-        // A query by id that brought no INN, or a present INN, resolves the row as such;
-        // a blank INN leaves it to be completed.
-        TVariant status;
-        if (row->ById && !(!answer->Inn.IsNull() && Trim(answer->Inn.AsString()).empty()))
-            status = 2;
-        ResolveRow(tx, row->Id, *answer, status);
-    }
+    // A query by id that brought an INN, or no INN element, resolves the row for good; a
+    // blank INN leaves it to be completed.
+    TVariant status;
+    if (answer && row->ById && !(!answer->Inn.IsNull() && Trim(answer->Inn.AsString()).empty()))
+        status = 2;
+    if (answer) ResolveRow(tx, row->Id, *answer, status);
     for (const TPartner& p : partners) {
         if (bV2) {
             UpsertV2(tx, p);
@@ -396,7 +394,7 @@ THandled TPartnerReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
             Logger().Debug("{}: there are not such inn({}) or kpp({}) in xml query", sJob, row->Inn,
                            row->Kpp);
             SetStatus(tx, row->Id, -1);
-        } else if (row->ById && bV2) {
+        } else if (!status.IsNull()) {
             SetStatus(tx, row->Id, 2);
         }
     }

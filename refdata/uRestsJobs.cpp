@@ -238,12 +238,12 @@ THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction&
     const TXmlNode reply =
         doc.Xml.selectSingleNode(FPlace == 1 ? "//ns:ReplyRests_v2" : "//ns:ReplyRestsShop_v2");
     if (!reply) {
-        Logger().Debug("TIncomingRestsJob: Не найден тег ns:ReplyRests. Пропускаем " + doc.Url);
+        Logger().Error("TIncomingRestsJob: Не найден тег ns:ReplyRests. Пропускаем " + doc.Url);
         return THandled::Kept;
     }
     const TXmlNode date = GetChildNode(reply, "rst:RestsDate");
     if (!date) {
-        Logger().Debug("TIncomingRestsJob: Не найден тег ns:ReplyRests/rst:RestsDate. Пропускаем " +
+        Logger().Error("TIncomingRestsJob: Не найден тег ns:ReplyRests/rst:RestsDate. Пропускаем " +
                        doc.Url);
         return THandled::Kept;
     }
@@ -298,6 +298,7 @@ THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction&
     };
 
     for (const TXmlNode& position : positions) {
+        if (iCount % 500 == 0) Job().CheckForAbort();
         const std::string sQuantity = Trim(ChildText(position, "rst:Quantity"));
         const double quantity = sQuantity.empty() ? 0 : StrToDouble(sQuantity);
         if (quantity == 0)
@@ -370,12 +371,12 @@ void TMarkRestReplyReader::Fetching(const std::string& url) {
 THandled TMarkRestReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
     const TXmlNode reply = doc.Xml.selectSingleNode("//ns:ReplyRestBCode");
     if (!reply) {
-        Logger().Debug("TIncomingRestsJob: Не найден тег ns:ReplyRestBCode. Пропускаем " + doc.Url);
+        Logger().Error("TIncomingRestsJob: Не найден тег ns:ReplyRestBCode. Пропускаем " + doc.Url);
         return THandled::Kept;
     }
     const TXmlNode formB = GetChildNode(reply, "rst:Inform2RegId");
     if (!formB) {
-        Logger().Debug(
+        Logger().Error(
             "TIncomingRestsJob: Не найден тег ns:ReplyRestBCode => rst:Inform2RegId. Пропускаем " +
             doc.Url);
         return THandled::Kept;

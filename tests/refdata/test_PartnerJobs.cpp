@@ -179,6 +179,9 @@ TEST_F(PartnerJobs, AnswersFillTheWaitingRowAndStoreEveryPartner) {
                       ClientV1("030000000001", "7701234567", "770101001", "ООО Ромашка")),
          "030000000001|7701234567|770101001|ООО Ромашка|-|-|-|-|-\n"
          "030000000002|7702222222|770201001|ООО Лютик|-|-|-|-|-\n"},
+        {"version 1 by participant id resolves with status 2", 0, "030000000001", "ReplyPartner",
+         ReplyPartner(ClientV1("030000000001", "7701234567", "770101001", "ООО Ромашка")),
+         "030000000001|7701234567|770101001|ООО Ромашка|-|-|-|2|-\n"},
         {"an answer without the partner", 5, nullptr, "ReplyClient_v2",
          ReplyClientV2(ClientV2(other)),
          "-|7701234567|770101001|-|-|-|-|-1|-\n"
