@@ -80,3 +80,12 @@ void BuildRepeal(TDocFrame& Frame, const char* sElement, const char* sRegIdEleme
                  int iRequestType);
 // The act fixing (bFixMode) or releasing the excise marks of the lines of header DocId.
 void BuildActBarCode(TDocFrame& Frame, bool bFixMode);
+
+// The partner query for the counterparty DocId: by its participant id ("СИО") when
+// bUseClientregId, else by its INN ("ИНН").
+void BuildPartnerQuery(TDocFrame& Frame, bool bUseClientregId);
+// The product query sElement ("ns:QueryAP_v2", "ns:QueryAP") with the parameter
+// sParameterName ("КОД", "ИНН") = REQUEST_DATA of the request DocId.
+void BuildQueryAP(TDocFrame& Frame, const char* sElement, const char* sParameterName);
+// The rests query of the warehouse, or of the shop floor when bShopFlag.
+void BuildQueryRests(TDocFrame& Frame, bool bShopFlag);

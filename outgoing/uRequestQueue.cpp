@@ -110,6 +110,8 @@ TRequestDecision TOutgoingRequestJob::CheckRequest(TRequestContext&) {
 
 void TOutgoingRequestJob::DocumentBuilt(const TRequestContext&) {}
 
+void TOutgoingRequestJob::RequestClosed(TRequestContext&) {}
+
 TQueryPtr TOutgoingRequestJob::SelectRequests() {
     const TRequestTypes& types = FRow.RequestTypes;
     TQueryPtr q = NewQuery(TTxMode::Long);
@@ -307,6 +309,7 @@ void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
     RecordClosed(*ctx.Request, ctx.RequestId);
     if (FRow.RequestKeepsUid)
         ctx.Request->Run(kKeepRequestUid, {{"UID", ctx.Uid}, {"ID", ctx.RequestId}});
+    RequestClosed(ctx);
     ctx.Request->Commit();
     LogStep(log.Done, ctx);
 }

@@ -186,6 +186,9 @@ protected:
     virtual TOutgoingDocument DocumentFor(const TRequestContext& ctx) = 0;
     // Called once the document is built and its debug copy saved, before the post.
     virtual void DocumentBuilt(const TRequestContext& ctx);
+    // The job's own closing statements, in the request's transaction after its reply and
+    // completion and before the commit, so that all are written together or not at all.
+    virtual void RequestClosed(TRequestContext& ctx);
 
     // The header's new state and transport id, in the transaction given.
     static void UpdateHeader(TDbTransaction& tx, int64_t docId, const THeaderState& state,

@@ -18,12 +18,21 @@
 #include "uInventoryRegInfoJob.h"
 #include "uMaintenanceJobs.h"
 #include "uOutgoingTTNTicketJob.h"
+#include "uPartnerJobs.h"
+#include "uProductJobs.h"
 #include "uRequestRepealACOJob.h"
+#include "uRestsJobs.h"
 #include "uScheduleJob.h"
 #include "uWithdrawSendedWaybillJob.h"
 
 const TJobTable& DefaultJobTable() {
     static const TJobTable table = {
+        // row 1
+        {"DictionaryJobEnabled", [] { return std::make_unique<TEgaisDictionaryJob>(); }, 9900000,
+         "cannot create dictionary therad", true},
+        // row 2
+        {"DictionaryExJobEnabled", [] { return std::make_unique<TEgaisDictionaryJobEx>(); }, 990000,
+         "cannot create dictionary therad", true},
         // row 5 (the scheduler gives this class the limit 2000 whatever the row asks)
         {"RefreshJobEnabled", [] { return std::make_unique<TEgaisRefreshJob>(); }, 300000,
          "cannot create utm refresh therad", true},
@@ -63,6 +72,9 @@ const TJobTable& DefaultJobTable() {
         // row 17
         {"OutgoingTTNTicketJobEnabled", [] { return std::make_unique<TOutgoingTTNTicketJob>(); },
          990000, "Не могу запустить задачу отправки квитанций по расходным ТТН.", false},
+        // row 18
+        {"QueryPartnerJobEnabled", [] { return std::make_unique<TEgaisQueryPartnerJob>(); }, 990000,
+         "Не могу запустить задачу отправки запросов данных по контрагентам.", false},
         // row 19
         {"InformAUpdateJobEnabled", [] { return std::make_unique<TInformAUpdateJob>(); }, 990000,
          "Не могу запустить задачу обновления справок \"А\".", false},
@@ -82,9 +94,22 @@ const TJobTable& DefaultJobTable() {
         // row 26
         {"MovingR1R2JobEnabled", [] { return std::make_unique<TEgaisR1R2MoveJob>(); }, 990000,
          "Не могу запустить задачу перемещения между регистрами.", false},
+        // row 21
+        {"QueryRestsEnabled", [] { return std::make_unique<TEgaisQueryRestsJob>(); }, 990000,
+         "Не могу запустить задачу отправки запроса остатков.", false},
+        // row 24
+        {"IncomingRestsJobEnabled", [] { return std::make_unique<TIncomingRestsJob>(); }, 9900000,
+         "Не могу запустить задачу загрузки остатков.", false},
         // row 27
         {"InventoryRegInfoJobEnabled", [] { return std::make_unique<TEgaisInventoryRegInfoJob>(); },
          990000, "Не могу запустить задачу получения справок инвентаризации.", false},
+        // row 28
+        {"QueryProductsJobEnabled", [] { return std::make_unique<TEgaisQueryProductsJob>(); },
+         990000, "Не могу запустить задачу отправки запросов справочников продукции.", false},
+        // row 29
+        {"IncomingProductsInfoJobEnabled",
+         [] { return std::make_unique<TEgaisIncomingProductsInfoJob>(); }, 9900000,
+         "Не могу запустить задачу получения справочников продукции.", true},
     };
     return table;
 }

@@ -56,6 +56,19 @@ const char* const kAddProductSql =
 
 namespace {
 
+const char* const kProductReplySql =
+    "update or insert into S_EGAIS_PRODUCT( \r\n      FULL_NAME, \r\n      SHORT_NAME, \r\n      "
+    "ALC_CODE, \r\n      CAPACITY, \r\n      ALC_VOLUME, \r\n      V_CODE, \r\n      PRODUCER "
+    "\r\n    ) \r\n    VALUES( \r\n      :FULL_NAME, \r\n      :SHORT_NAME, \r\n      :ALC_CODE, "
+    "\r\n      :CAPACITY, \r\n      :ALC_VOLUME, \r\n      :V_CODE, \r\n      :PRODUCER \r\n    ) "
+    "\r\nmatching (ALC_CODE) \r\n RETURNING ID";
+const char* const kProductReplyWithImporterSql =
+    "update or insert into S_EGAIS_PRODUCT( \r\n      FULL_NAME, \r\n      SHORT_NAME, \r\n      "
+    "ALC_CODE, \r\n      CAPACITY, \r\n      ALC_VOLUME, \r\n      V_CODE, \r\n      PRODUCER, "
+    "\r\n      IMPORTER \r\n    ) \r\n    VALUES( \r\n      :FULL_NAME, \r\n      :SHORT_NAME, "
+    "\r\n      :ALC_CODE, \r\n      :CAPACITY, \r\n      :ALC_VOLUME, \r\n      :V_CODE, \r\n      "
+    ":PRODUCER, \r\n      :IMPORTER \r\n    ) \r\nmatching (ALC_CODE) \r\n RETURNING ID";
+
 constexpr int kLockConflictSqlCode = -901;
 // Firebird 3 reports a row held by a concurrent no-wait transaction as an update
 // conflict (deadlock), which is the same wait-and-retry case.
@@ -134,4 +147,28 @@ int64_t AddProduct(TQuery& q, const TProductRecord& p) {
            {"V_CODE", Trim(Utf8Left(p.VCode, 10))},
            {"PRODUCER", p.Producer}});
     return ReturnedId(q);
+}
+
+int64_t StoreProductReply(TDbTransaction& tx, const TProductRecord& p, bool bWithImporter,
+                          const TVariant& importer) {
+    const TVariant fullName = Utf8Left(p.FullName, 150), shortName = Utf8Left(p.ShortName, 150),
+                   alcCode = Utf8Left(p.AlcCode, 30), vCode = Utf8Left(p.VCode, 10),
+                   capacity = p.Capacity.empty() ? TVariant::Null() : TVariant(p.Capacity),
+                   volume = p.AlcVolume.empty() ? TVariant::Null() : TVariant(p.AlcVolume);
+    if (bWithImporter)
+        return ReturnedId(tx.Run(kProductReplyWithImporterSql, {{"FULL_NAME", fullName},
+                                                                {"SHORT_NAME", shortName},
+                                                                {"ALC_CODE", alcCode},
+                                                                {"CAPACITY", capacity},
+                                                                {"ALC_VOLUME", volume},
+                                                                {"V_CODE", vCode},
+                                                                {"PRODUCER", p.Producer},
+                                                                {"IMPORTER", importer}}));
+    return ReturnedId(tx.Run(kProductReplySql, {{"FULL_NAME", fullName},
+                                                {"SHORT_NAME", shortName},
+                                                {"ALC_CODE", alcCode},
+                                                {"CAPACITY", capacity},
+                                                {"ALC_VOLUME", volume},
+                                                {"V_CODE", vCode},
+                                                {"PRODUCER", p.Producer}}));
 }

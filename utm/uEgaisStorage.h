@@ -24,6 +24,13 @@ int64_t AddCounterPart(TQuery& q, const TCounterpartRecord& r,
 // changed); returns its ID.
 int64_t AddProduct(TQuery& q, const TProductRecord& p);
 
+// Stores what EGAIS says about a product in a product reply: the product of p.AlcCode
+// is inserted, or updated with these values. The importer ID is written only by
+// bWithImporter (first-format replies name it; second-format ones leave the stored
+// one). Returns the product's ID.
+int64_t StoreProductReply(TDbTransaction& tx, const TProductRecord& p, bool bWithImporter,
+                          const TVariant& importer = TVariant());
+
 // The statement texts, for the benchmarks that compare the bare statements.
 extern const char* const kAddCounterPartSql;
 extern const char* const kAddProductSql;

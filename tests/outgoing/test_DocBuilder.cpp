@@ -109,38 +109,14 @@ TEST(DocBuilderFrame, IncomingWayBillKindGivesAnEmptyDocument) {
     EXPECT_FALSE(doc.documentElement());
 }
 
-TEST(DocBuilderFrame, KindsWithoutBodyRaiseNamingTheKind) {
-    for (TDocType kind : {dtQueryAP_INN, dtRests}) {
-        SCOPED_TRACE(DocTypeName(kind));
-        TDocBuilder builder;
-        try {
-            builder.BuildDocumentFromDb(kind, 1);
-            ADD_FAILURE() << "built";
-        } catch (const EDocumentBuilderException& e) {
-            EXPECT_NE(std::string(e.what()).find(DocTypeName(kind)), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(builder.Xml()) << "nothing half-built is kept";
-    }
-}
-
-TEST(DocKindTable, EveryKindHasItsRowAndTheServedOnesTheirBody) {
-    const std::set<TDocType> withBody = {
-        dtIncomingWayBill, dtOutgoingWaybill, dtOutgoingWaybillV2, dtOutgoingWayBillV3,
-        dtOutgoingWayBillV4, dtReceptionAct, dtConfirmAct, dtRejectAct, dwWithdrawSendedWaybill,
-        dtReceptionActV2, dtSetTTNVersion, dtReceptionActV3, dtReceptionActV4,
-        // the queries
-        dtQueryMarkCodes, dtQueryMarkRest, dtQueryFormA, dtQueryFormB, dtResendWaybill,
-        // the inventory documents
-        dtChargeOnAct, dtChargeOnShop, dtWriteOffAct, dtWriteOffShopAct, dtTransferToShop,
-        dtTransferFromShop, dwRepealWaybillAct, dwRepealActCahergeOn, dtRepealActWriteOff,
-        dtActFixBarCode, dtActUnFixBarCode};
+TEST(DocKindTable, EveryKindHasItsRowAndItsBody) {
     for (int value = dtIncomingWayBill; value <= dtReceptionActV4; ++value) {
         SCOPED_TRACE(value);
         const TDocKind* kind = FindDocKind(value);
         ASSERT_NE(kind, nullptr);
         EXPECT_EQ(kind->Kind, value);
         EXPECT_EQ(DocTypeName(value), kind->Name);
-        EXPECT_EQ(kind->Body != nullptr, withBody.count(TDocType(value)) == 1);
+        EXPECT_NE(kind->Body, nullptr);
         EXPECT_EQ(kind->Version == nullptr, value == dtIncomingWayBill);
     }
 }

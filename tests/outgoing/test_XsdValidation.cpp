@@ -152,6 +152,8 @@ INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, INFORM1_ID, 
 INSERT INTO RG_EGAIS_DOC_MARKS (ID, EGAIS_DOC_HEAD_ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4401, 44, 441, RPAD('101102000000040524001', 150, 'D3W6'));
 INSERT INTO RG_EGAIS_DOC_MARKS (ID, EGAIS_DOC_HEAD_ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4402, 44, 441, RPAD('101102000000050524001', 150, 'E4V5'));
 INSERT INTO RG_EGAIS_DOC_MARKS (ID, EGAIS_DOC_HEAD_ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (4403, 44, 442, RPAD('22N0000123456789ABCDEFG10120000000002', 68, 'Yy8'));
+INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA) VALUES (1601, 18, '0000000000012345678');
+INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA) VALUES (1602, 4, '500101001234');
 )";
 
 class XsdDb : public qortest::BuilderDbTest {
@@ -218,6 +220,13 @@ TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
         {dtRepealActWriteOff, 41, "repeal of a write-off act"},
         {dtActFixBarCode, 44, "fixing 150- and 68-character marks"},
         {dtActUnFixBarCode, 44, "releasing them"},
+        {dtDictionary, 1, "partner query by INN"},
+        {dtDictionaryEx, 1, "partner query by participant id"},
+        {dtQueryAP_AlcCode, 1601, "product query by code"},
+        {dtQueryAP_AlcCode_v1, 1601, "product query by code, first format"},
+        {dtQueryAP_INN, 1602, "products of a producer INN"},
+        {dtRests, 0, "warehouse rests"},
+        {dtShopRests, 0, "shop floor rests"},
     };
     for (const Case& c : cases) {
         const std::string sName = DocTypeName(c.Kind) + " ID=" + std::to_string(c.Id);

@@ -1,0 +1,173 @@
+// Storing a warehouse rests report of 10,000 positions (each with its product, Form A and
+// Form B, of ten producers) through the local server, against the same statements
+// executed bare: one prepared statement per kind, the same rows, one transaction. The
+// goal is at most 1.5 times the bare statements (the job also parses, archives and marks
+// the report).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include "FbTestDb.h"
+#include "uCommon.h"
+#include "uDbProvider.h"
+#include "uEgaisStorage.h"
+#include "uRestsJobs.h"
+#include "uXml.h"
+
+namespace {
+
+constexpr int kPositions = 10000;
+constexpr int kProducers = 10;
+constexpr const char* kFsrarId = "010000000001";
+
+std::string Num(int i, int width) {
+    std::string s = std::to_string(i);
+    return std::string(width > int(s.size()) ? width - s.size() : 0, '0') + s;
+}
+
+std::string ProducerId(int p) {
+    return "03000000" + Num(p, 4);
+}
+
+std::string Report() {
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ns:Documents Version=\"1.0\" "
+        "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+        "xmlns:rst=\"http://fsrar.ru/WEGAIS/ReplyRests_v2\" "
+        "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\" "
+        "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\"><ns:Owner><ns:FSRAR_ID>"
+        "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyRests_v2><rst:RestsDate>"
+        "2026-12-11T20:05:13</rst:RestsDate><rst:Products>";
+    for (int i = 1; i <= kPositions; ++i)
+        s += "<rst:StockPosition><rst:Quantity>12.5</rst:Quantity><rst:InformF1RegId>FA-" +
+             Num(i, 15) + "</rst:InformF1RegId><rst:InformF2RegId>FB-" + Num(i, 15) +
+             "</rst:InformF2RegId><rst:Product><pref:FullName>Водка " + std::to_string(i) +
+             "</pref:FullName><pref:AlcCode>" + Num(i, 19) +
+             "</pref:AlcCode><pref:Capacity>0.5000</pref:Capacity><pref:AlcVolume>40.000"
+             "</pref:AlcVolume><pref:ProductVCode>200</pref:ProductVCode><pref:Producer><oref:UL>"
+             "<oref:INN>7712345678</oref:INN><oref:KPP>771201001</oref:KPP><oref:ClientRegId>" +
+             ProducerId(i % kProducers) +
+             "</oref:ClientRegId><oref:FullName>АО «Завод»</oref:FullName><oref:ShortName>"
+             "АО «Завод»</oref:ShortName><oref:address><oref:Country>643</oref:Country>"
+             "<oref:RegionCode>77</oref:RegionCode><oref:description>г. Москва</oref:description>"
+             "</oref:address></oref:UL></pref:Producer></rst:Product></rst:StockPosition>";
+    return s + "</rst:Products></ns:ReplyRests_v2></ns:Document></ns:Documents>";
+}
+
+struct TBenchDb {
+    TBenchDb() : Db(qortest::FbLocation::Server) {
+        setenv("QOREGAIS_HOME", Home.Path().c_str(), 1);
+        SetDbParams(Db.Params());
+        ClearSettings();
+        SetSettingProperty("FSRAR_ID", kFsrarId);
+    }
+    qortest::TempDir Home;
+    qortest::FbTestDb Db;
+};
+
+TBenchDb& BenchDb() {
+    static TBenchDb db;
+    return db;
+}
+
+void Clean() {
+    TQueryPtr q = NewQuery(TTxMode::Short);
+    for (const char* table : {"RG_EGAIS_RESTS", "S_EGAIS_INFORMS", "S_EGAIS_PRODUCT",
+                              "S_EGAIS_COUNTERPART", "S_EGAIS_UTM_LINKS"}) {
+        q->SetSQL(std::string("DELETE FROM ") + table);
+        q->ExecQuery();
+    }
+}
+
+void BM_StoreRestsReport(benchmark::State& state) {
+    BenchDb();
+    const TXmlDocument xml = LoadXmlFrom(Report());
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Clean();
+        state.ResumeTiming();
+        TIncomingRestsJob job;
+        job.SetLimitJobRunningTime(9900000);
+        job.DoBefore();
+        TRestsReplyReader reader(job, 1);
+        reader.Take(
+            {"http://127.0.0.1:8080/opt/out/ReplyRests_v2/" + std::to_string(++n), {}, xml});
+        job.DoAfter();
+    }
+    TQueryPtr q = NewQuery(TTxMode::Short);
+    q->SetSQL("SELECT COUNT(*) FROM RG_EGAIS_RESTS");
+    q->ExecQuery();
+    state.counters["rows"] = double(q->Field(0).AsInt64());
+}
+
+// The statements of one storing, each prepared once, in one transaction.
+void BM_RestsBareStatements(benchmark::State& state) {
+    BenchDb();
+    const TDateTime moment = EncodeDateTime({2026, 12, 11, 20, 5, 13});
+    for (auto _ : state) {
+        state.PauseTiming();
+        Clean();
+        state.ResumeTiming();
+        GetDbProvider().LockConnection();
+        auto prepared = [](const char* sql) {
+            TQueryPtr q = NewQuery(TTxMode::Long, TTxOwner::Connection);
+            q->SetSQL(sql);
+            q->Prepare();
+            return q;
+        };
+        TQueryPtr party = prepared(kAddCounterPartSql), product = prepared(kAddProductSql),
+                  inform = prepared(kRestInformSql), rest = prepared(kRestUpsertSql),
+                  link = prepared(
+                      "INSERT INTO S_EGAIS_UTM_LINKS (UTM_LINK, FSRAR_ID) VALUES (:LINK, "
+                      ":FSRAR_ID)");
+        auto run = [](TQuery& q, std::initializer_list<std::pair<const char*, TVariant>> params) {
+            q.Close();
+            for (const auto& [name, value] : params) q.SetParam(name, value);
+            q.ExecQuery();
+            return q.Eof() ? TVariant() : q.Field(0);
+        };
+        TVariant producers[kProducers];
+        for (int p = 0; p < kProducers; ++p)
+            producers[p] = run(*party, {{"CLIENTREG_ID", ProducerId(p)},
+                                        {"INN", "7712345678"},
+                                        {"KPP", "771201001"},
+                                        {"FULL_NAME", "АО «Завод»"},
+                                        {"SHORT_NAME", "АО «Завод»"},
+                                        {"COUNTRY", "643"},
+                                        {"REGION_CODE", "77"},
+                                        {"DESCRIPTION", "г. Москва"}});
+        for (int i = 1; i <= kPositions; ++i) {
+            const TVariant producer = producers[(i % kProducers)];
+            const TVariant productId = run(*product, {{"FULL_NAME", "Водка " + std::to_string(i)},
+                                                      {"ALC_CODE", Num(i, 19)},
+                                                      {"CAPACITY", "0.5000"},
+                                                      {"ALC_VOLUME", "40.000"},
+                                                      {"V_CODE", "200"},
+                                                      {"PRODUCER", producer}});
+            TVariant forms[2];
+            for (int f = 0; f < 2; ++f)
+                forms[f] = run(*inform, {{"INFORM_TYPE", f ? "B" : "A"},
+                                         {"INFORM_REG_ID", (f ? "FB-" : "FA-") + Num(i, 15)},
+                                         {"ALC_CODE", Num(i, 19)},
+                                         {"EGAIS_PRODUCT_ID", productId}});
+            run(*rest, {{"REST_MOMENT", moment},
+                        {"EGAIS_PRODUCT_ID", productId},
+                        {"INFORMA_ID", forms[0]},
+                        {"INFORMB_ID", forms[1]},
+                        {"PRODUCER", producer},
+                        {"IMPORTER", TVariant()},
+                        {"QUANTITY", 12.5},
+                        {"REST_PLACE", 1},
+                        {"FSRAR_ID", kFsrarId}});
+        }
+        run(*link,
+            {{"LINK", "http://127.0.0.1:8080/opt/out/ReplyRests_v2/0"}, {"FSRAR_ID", kFsrarId}});
+        party->Transaction().Commit();
+        GetDbProvider().UnlockConnection();
+    }
+}
+
+BENCHMARK(BM_StoreRestsReport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RestsBareStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

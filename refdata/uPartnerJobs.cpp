@@ -1,0 +1,498 @@
+#include "uPartnerJobs.h"
+
+#include <vector>
+
+#include "uCommon.h"
+#include "uCounterpart.h"
+#include "uDbProvider.h"
+#include "uHttpClient.h"
+#include "uLogger.h"
+#include "uText.h"
+#include "uUtm.h"
+#include "uXml.h"
+
+namespace {
+
+const char* const kFindByInn =
+    "select first 1 ID from S_EGAIS_COUNTERPART where INN=:INN ORDER BY CLIENTREG_ID DESC";
+const char* const kInsertInn = "INSERT INTO S_EGAIS_COUNTERPART (INN) VALUES(:INN) RETURNING(ID)";
+const char* const kSetWaiting =
+    "UPDATE S_EGAIS_COUNTERPART C \r\n  SET STATUS=5, URL_REPLY_ID = :URL_REPLY_ID \r\nWHERE ID = "
+    ":ID";
+const char* const kSetStatus =
+    "UPDATE S_EGAIS_COUNTERPART C \r\n  SET STATUS = :STATUS, \r\n  URL_REPLY_ID = null \r\nWHERE "
+    "ID = :ID";
+const char* const kSetUid =
+    "UPDATE S_EGAIS_COUNTERPART C \r\n  SET URL_REPLY_ID = :URL_REPLY_ID \r\nWHERE ID = :ID";
+
+const char* const kRowsToQuery =
+    "SELECT * FROM S_EGAIS_COUNTERPART \r\nWHERE (CLIENTREG_ID IS NULL AND (STATUS IS NULL OR "
+    "NOT(STATUS IN(-1, 2)))) OR (STATUS=5)";
+const char* const kRowsToQueryEx =
+    "SELECT * FROM S_EGAIS_COUNTERPART \r\nWHERE CLIENTREG_ID IS NOT NULL  AND (STATUS IS NULL OR "
+    "NOT(STATUS IN(-1, 2))) \r\n  AND ( (((TRIM(INN) = '') OR (INN IS NULL)) AND ((TRIM(KPP) = '') "
+    "OR (KPP IS NULL)) AND (COUNTRY='643')) \r\n        OR ( (TRIM(COUNTRY) = '') OR (COUNTRY IS "
+    "NULL) OR (COUNTRY='643' AND REGION_CODE IS NULL) OR (COUNTRY='643' AND TRIM(REGION_CODE)='') "
+    "OR (TYPE_PREFIX IS NULL)  )) ";
+const char* const kWaitingRows =
+    "SELECT ID, INN, KPP, CLIENTREG_ID, STATUS, URL_REPLY_ID FROM S_EGAIS_COUNTERPART \r\n"
+    "WHERE URL_REPLY_ID IS NOT NULL AND (STATUS IS NULL OR NOT(STATUS IN(-1, 2)))";
+
+// The queried row, resolved by the partner of the answer.
+const char* const kUpdateRow =
+    "UPDATE S_EGAIS_COUNTERPART \r\n  SET  CLIENTREG_ID = :CLIENTREG_ID, \r\n    INN = :INN, \r\n "
+    "   KPP = :KPP, \r\n    FULL_NAME = :FULL_NAME, \r\n    SHORT_NAME = :SHORT_NAME, \r\n    "
+    "COUNTRY = :COUNTRY, \r\n    REGION_CODE = :REGION_CODE, \r\n    AREA = :AREA, \r\n    CITY = "
+    ":CITY, \r\n    PLACE = :PLACE, \r\n    STREET = :STREET, \r\n    HOUSE = :HOUSE, \r\n    "
+    "DESCRIPTION = :DESCRIPTION, \r\n    POSTCODE = :POSTCODE, \r\n    BUILDING = :BUILDING, \r\n  "
+    "  LITER = :LITER, \r\n    FSRAR_ID = :FSRAR_ID, \r\n    URL_REPLY_ID = null, \r\n    STATUS = "
+    ":STATUS \r\nWHERE ID = :ID ";
+
+const char* const kUpsertV2 =
+    "UPDATE OR INSERT INTO S_EGAIS_COUNTERPART( \r\nCLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, "
+    "\r\nCOUNTRY, REGION_CODE, CITY, STREET, HOUSE, DESCRIPTION, POSTCODE, URL_REPLY_ID, STATUS, "
+    "FSRAR_ID, TYPE_PREFIX, PROTOCOL_VERSION, IS_LICENSE, UPDATE_TIME) \r\nVALUES( "
+    "\r\n:CLIENTREG_ID, "
+    ":INN, :KPP, :FULL_NAME, :SHORT_NAME, \r\n:COUNTRY, :REGION_CODE, :CITY, :STREET, :HOUSE, "
+    ":DESCRIPTION, :POSTCODE, :URL_REPLY_ID, :STATUS, :FSRAR_ID, :TYPE_PREFIX, :PROTOCOL_VERSION, "
+    ":IS_LICENSE, :UPDATE_TIME) matching (CLIENTREG_ID) ";
+
+const char* const kUpsertV1 =
+    "UPDATE OR INSERT INTO S_EGAIS_COUNTERPART( \r\nCLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, "
+    "\r\nCOUNTRY, REGION_CODE, CITY, STREET, HOUSE, DESCRIPTION, POSTCODE, URL_REPLY_ID, STATUS, "
+    "FSRAR_ID) \r\nVALUES( \r\n:CLIENTREG_ID, :INN, :KPP, :FULL_NAME, :SHORT_NAME, \r\n:COUNTRY, "
+    ":REGION_CODE, :CITY, :STREET, :HOUSE, :DESCRIPTION, :POSTCODE, :URL_REPLY_ID, :STATUS, "
+    ":FSRAR_ID) matching (CLIENTREG_ID, INN, KPP)";
+
+constexpr TOutgoingJobRow kQueryPartnerRow{
+    .ClassName = "TEgaisQueryPartnerJob",
+    .RequestTypes = {1},
+    .UidNotFoundText = "Uid не найден в ответе УТМ",
+};
+
+// One partner of a reply, each field null when its element is missing.
+struct TPartner {
+    TVariant ClientRegId, Inn, Kpp, FullName, ShortName, Country, RegionCode, Area, City, Place,
+        Street, House, Descr, Postcode, Building, Liter;
+    TVariant TypePrefix, ProtocolVersion, IsLicense;  // version 2 only
+};
+
+TVariant ChildText(const TXmlNode& parent, const char* sName, size_t iMaxChars) {
+    if (!parent) return TVariant();
+    const TXmlNode node = GetChildNode(parent, sName);
+    return node ? TVariant(Utf8Left(node.text(), iMaxChars)) : TVariant();
+}
+
+std::string Text(const TVariant& v) {
+    return v.IsNull() ? std::string() : v.AsString();
+}
+
+TPartner ReadV1(const TXmlNode& client) {
+    TPartner p;
+    p.ClientRegId = ChildText(client, "oref:ClientRegId", 20);
+    p.Inn = ChildText(client, "oref:INN", 12);
+    p.Kpp = ChildText(client, "oref:KPP", 12);
+    p.FullName = ChildText(client, "oref:FullName", 150);
+    p.ShortName = ChildText(client, "oref:ShortName", 50);
+    const TXmlNode address = GetChildNode(client, "oref:address");
+    p.Country = ChildText(address, "oref:Country", 10);
+    p.RegionCode = ChildText(address, "oref:RegionCode", 10);
+    p.Area = ChildText(address, "oref:area", 100);
+    p.City = ChildText(address, "oref:city", 100);
+    p.Place = ChildText(address, "oref:place", 250);
+    p.Street = ChildText(address, "oref:street", 100);
+    p.House = ChildText(address, "oref:house", 10);
+    p.Descr = ChildText(address, "oref:description", 250);
+    p.Postcode = ChildText(address, "oref:index", 10);
+    p.Building = ChildText(address, "oref:building", 10);
+    p.Liter = ChildText(address, "oref:liter", 5);
+    return p;
+}
+
+TPartner ReadV2(const TXmlNode& client) {
+    const TXmlNode org = GetChildNode(client, "oref:OrgInfoV2");
+    if (!org) throw EQorJobException("Не найден тег \"oref:OrgInfoV2\".");
+    TPartner p;
+    if (const TXmlNode state = GetChildNode(client, "oref:State"))
+        p.IsLicense = state.text() == "Active" ? 1 : 0;
+    if (const TXmlNode version = GetChildNode(client, "oref:VersionWB")) {
+        const std::string s = version.text();
+        if (s == "WayBill_v1") p.ProtocolVersion = 1;
+        if (s == "WayBill_v2") p.ProtocolVersion = 2;
+        if (s == "WayBill_v3") p.ProtocolVersion = 3;
+    }
+    std::string sPrefix;
+    const TXmlNode record = GetCounterpartType(org, sPrefix);
+    if (!record) throw EQorJobException("Не удалось определить тип контрагента.");
+    p.TypePrefix = sPrefix;
+    p.ClientRegId = ChildText(record, "oref:ClientRegId", 20);
+    p.Inn = ChildText(record, "oref:INN", 12);
+    p.Kpp = ChildText(record, "oref:KPP", 12);
+    p.FullName = ChildText(record, "oref:FullName", 150);
+    p.ShortName = ChildText(record, "oref:ShortName", 50);
+    TXmlNode address = GetChildNode(record, "oref:address");
+    for (const TXmlNode& owner : {record, client})
+        if (!address)
+            if (const TXmlNode list = GetChildNode(owner, "oref:addresslist"))
+                address = GetChildNode(list, "oref:address");
+    if (!address) Logger().Debug("Тег адреса контрагента отсутствует!");
+    p.Country = ChildText(address, "oref:Country", 10);
+    p.RegionCode = ChildText(address, "oref:RegionCode", 10);
+    p.Descr = ChildText(address, "oref:description", 250);
+    if (address && p.Country.IsNull()) Logger().Debug("Тег COUNTRY не найден!");
+    if (address && p.Descr.IsNull()) Logger().Debug("Тег DESCRIPTION не найден!");
+    return p;
+}
+
+void SetStatus(TDbTransaction& tx, int64_t id, int status) {
+    tx.Run(kSetStatus, {{"STATUS", status}, {"ID", id}});
+}
+
+void SetStatus(int64_t id, int status) {
+    TDbTransaction tx;
+    SetStatus(tx, id, status);
+    tx.Commit();
+}
+
+// The queried row takes the partner's values (its participant id first of all, so that
+// the upsert of the reply's partners finds it instead of adding a copy).
+void ResolveRow(TDbTransaction& tx, int64_t id, const TPartner& p, const TVariant& status) {
+    Logger().Debug("Обновим данные по контрагенту с ID={}", id);
+    tx.Run(kUpdateRow, {{"CLIENTREG_ID", p.ClientRegId},
+                        {"INN", p.Inn},
+                        {"KPP", p.Kpp},
+                        {"FULL_NAME", p.FullName},
+                        {"SHORT_NAME", p.ShortName},
+                        {"COUNTRY", p.Country},
+                        {"REGION_CODE", p.RegionCode},
+                        {"AREA", p.Area},
+                        {"CITY", p.City},
+                        {"PLACE", p.Place},
+                        {"STREET", p.Street},
+                        {"HOUSE", p.House},
+                        {"DESCRIPTION", p.Descr},
+                        {"POSTCODE", p.Postcode},
+                        {"BUILDING", p.Building},
+                        {"LITER", p.Liter},
+                        {"FSRAR_ID", TVariant()},
+                        {"STATUS", status},
+                        {"ID", id}});
+    Logger().Debug("Данные по контрагенту с ID={} успешно обновлены.", id);
+}
+
+void LogParams(const TPartner& p) {
+    Logger().Debug(
+        "CLIENTREG_ID:{}\nINN:{}\nKPP:{}\nFULL_NAME:{}\nSHORT_NAME:{}\nCOUNTRY:{}\n"
+        "REGION_CODE:{}\nDESCRIPTION:{}\nTYPE_PREFIX:{}",
+        Text(p.ClientRegId), Text(p.Inn), Text(p.Kpp), Text(p.FullName), Text(p.ShortName),
+        Text(p.Country), Text(p.RegionCode), Text(p.Descr), Text(p.TypePrefix));
+    Logger().Debug("Обновим данные по контрагенту с ClientRegID={}", Text(p.ClientRegId));
+}
+
+void UpsertV2(TDbTransaction& tx, const TPartner& p) {
+    LogParams(p);
+    tx.Run(kUpsertV2, {{"CLIENTREG_ID", p.ClientRegId},
+                       {"INN", p.Inn},
+                       {"KPP", p.Kpp},
+                       {"FULL_NAME", p.FullName},
+                       {"SHORT_NAME", p.ShortName},
+                       {"COUNTRY", p.Country},
+                       {"REGION_CODE", p.RegionCode},
+                       {"CITY", TVariant()},
+                       {"STREET", TVariant()},
+                       {"HOUSE", TVariant()},
+                       {"DESCRIPTION", p.Descr},
+                       {"POSTCODE", TVariant()},
+                       {"URL_REPLY_ID", TVariant()},
+                       {"STATUS", TVariant()},
+                       {"FSRAR_ID", TVariant()},
+                       {"TYPE_PREFIX", p.TypePrefix},
+                       {"PROTOCOL_VERSION", p.ProtocolVersion},
+                       {"IS_LICENSE", p.IsLicense},
+                       {"UPDATE_TIME", Now()}});
+}
+
+// A version-1 partner that fails is logged and the next one follows: one statement's
+// error leaves the transaction's other work in place.
+void UpsertV1(TDbTransaction& tx, const TPartner& p) {
+    LogParams(p);
+    try {
+        tx.Run(kUpsertV1, {{"CLIENTREG_ID", p.ClientRegId},
+                           {"INN", p.Inn},
+                           {"KPP", p.Kpp},
+                           {"FULL_NAME", p.FullName},
+                           {"SHORT_NAME", p.ShortName},
+                           {"COUNTRY", p.Country},
+                           {"REGION_CODE", p.RegionCode},
+                           {"CITY", p.City},
+                           {"STREET", p.Street},
+                           {"HOUSE", p.House},
+                           {"DESCRIPTION", p.Descr},
+                           {"POSTCODE", p.Postcode},
+                           {"URL_REPLY_ID", TVariant()},
+                           {"STATUS", TVariant()},
+                           {"FSRAR_ID", TVariant()}});
+    } catch (const EDbError& e) {
+        if (IsConnectionLostError(e)) throw;
+        Logger().Error("Error occurs during inserting counterpart", e);
+    }
+}
+
+// The partner of the reply that answers the row: by participant id for a query by id,
+// else the first with the row's INN, one with its KPP as well preferred.
+const TPartner* Answering(const std::vector<TPartner>& partners, const TWaitingPartner& row) {
+    const TPartner* found = nullptr;
+    for (const TPartner& p : partners) {
+        if (row.ById) {
+            if (Text(p.ClientRegId) == row.ClientRegId) return &p;
+            continue;
+        }
+        if (Text(p.Inn) != row.Inn) continue;
+        if (Text(p.Kpp) == row.Kpp) return &p;
+        if (!found) found = &p;
+    }
+    return found;
+}
+
+// Builds the partner query of the row and posts it; returns the transport id, "" when
+// the answer holds none.
+std::string PostPartnerQuery(TQorJob& job, TDocType kind, int64_t id) {
+    TDocBuilder builder;
+    const TXmlDocument doc = builder.BuildDocumentFromDb(kind, id);
+    THttpClient& http = job.Http();
+    const std::string answer =
+        http.PostFile(OutgoingPartnerUrl(), "xml_file", "client.xml", doc.xml(), "application/xml");
+    if (http.ResponseCode() != 200) throw EQorJobException("unable to send request");
+    const TXmlNode url = LoadXmlFrom(answer).selectSingleNode("//url[1]");
+    return url ? Trim(url.text()) : std::string();
+}
+
+void StoreUid(int64_t id, const std::string& uid) {
+    TDbTransaction tx;
+    tx.Run(kSetUid, {{"URL_REPLY_ID", uid}, {"ID", id}});
+    tx.Commit();
+}
+
+// A failure of one row is logged and the next row follows; the abort, a lost database
+// connection and an unreachable UTM end the run.
+template <class F>
+void GuardRow(const TQorJob& job, F&& work) {
+    try {
+        work();
+    } catch (const EQorJobAbort&) {
+        throw;
+    } catch (const EHttpConnectionError&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (IsConnectionLostError(e)) throw;
+        Logger().Debug(job.ClassName(), e);
+    }
+}
+
+}  // namespace
+
+// ---- request type 1
+
+TEgaisQueryPartnerJob::TEgaisQueryPartnerJob() : TOutgoingRequestJob(kQueryPartnerRow) {}
+
+TOutgoingDocument TEgaisQueryPartnerJob::DocumentFor(const TRequestContext& ctx) {
+    const std::string sInn = ctx.RequestData.IsNull() ? "" : ctx.RequestData.AsString();
+    if (sInn.empty())
+        throw EQorJobException("Некорректный запрос данных по контрагенту: ИНН не указан.");
+    TDbTransaction tx;
+    TVariant id = tx.Value(kFindByInn, {{"INN", sInn}});
+    if (id.IsNull()) id = tx.Value(kInsertInn, {{"INN", sInn}});
+    tx.Commit();
+    return {dtDictionary, OutgoingPartnerUrl(), "client.xml", id.AsInt64()};
+}
+
+void TEgaisQueryPartnerJob::RequestClosed(TRequestContext& ctx) {
+    ctx.Request->Run(kSetWaiting, {{"URL_REPLY_ID", ctx.Uid}, {"ID", *ctx.Document.DataId}});
+}
+
+// ---- replies
+
+std::map<std::string, TWaitingPartner> WaitingPartners() {
+    std::map<std::string, TWaitingPartner> waiting;
+    TQueryPtr q = NewQuery(TTxMode::Short);
+    for (q->Run(kWaitingRows); !q->Eof(); q->Next()) {
+        TWaitingPartner row;
+        row.Id = *q->Int64("ID");
+        row.Inn = Trim(q->Text("INN"));
+        row.Kpp = Trim(q->Text("KPP"));
+        row.ClientRegId = Trim(q->Text("CLIENTREG_ID"));
+        // Only the identifier job queries rows that have an id, and never at status 5.
+        row.ById = !row.ClientRegId.empty() && q->Int64("STATUS") != 5;
+        waiting[Trim(q->Text("URL_REPLY_ID"))] = row;
+    }
+    return waiting;
+}
+
+TIncomingSelection TPartnerReplyReader::Selection() const {
+    TIncomingSelection selection;
+    selection.Kinds = {"ReplyClient_v2", "ReplyPartner"};
+    return selection;
+}
+
+THandled TPartnerReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
+    const std::string sJob = Job().ClassName();
+    Logger().Debug(sJob + ": загрузим справку о контрагенте из " + doc.Url);
+    const TXmlNode document = doc.Xml.selectSingleNode("//ns:Document[1]");
+    if (!document) throw EQorJobException("Получен некорректный xml.");
+
+    const TWaitingPartner* row = nullptr;
+    if (doc.Entry)
+        if (const std::optional<std::string> replyId = doc.Entry.getAttribute("replyId")) {
+            const auto it = FWaiting.find(Trim(*replyId));
+            if (it != FWaiting.end()) {
+                row = &it->second;
+                FAnswered.insert(it->first);
+            }
+        }
+
+    if (doc.Xml.selectSingleNode("//tc:Result[1]")) {
+        // EGAIS refused the query: the row cannot be resolved this way.
+        Logger().Debug(sJob + "(All): Некорректный запрос контрагента. Сохраняем и удаляем " +
+                       doc.Url);
+        if (row) SetStatus(tx, row->Id, -1);
+        return THandled::Stored;
+    }
+
+    std::vector<TPartner> partners;
+    bool bV2 = false;
+    if (const TXmlNode reply = GetChildNode(document, "ns:ReplyClient_v2")) {
+        bV2 = true;
+        const TXmlNode clients = GetChildNode(reply, "rc:Clients");
+        if (!clients) throw EQorJobException("Не найден тег \"rc:Clients\".");
+        for (const TXmlNode& client : clients.childNodes())
+            if (client.nodeType() == ntElement) partners.push_back(ReadV2(client));
+    } else if (GetChildNode(document, "ns:ReplyClient")) {
+        for (const TXmlNode& client : doc.Xml.selectNodes("//rc:Client"))
+            partners.push_back(ReadV1(client));
+    } else {
+        throw EQorJobException("Не найден тег \"ns:ReplyClient_v2\".");
+    }
+
+    const TPartner* answer = row ? Answering(partners, *row) : nullptr;
+    // A query by id that brought an INN, or no INN element, resolves the row for good; a
+    // blank INN leaves it to be completed.
+    TVariant status;
+    if (answer && row->ById && !(!answer->Inn.IsNull() && Trim(answer->Inn.AsString()).empty()))
+        status = 2;
+    if (answer) ResolveRow(tx, row->Id, *answer, status);
+    for (const TPartner& p : partners) {
+        if (bV2) {
+            UpsertV2(tx, p);
+        } else if (!Text(p.Kpp).empty()) {
+            UpsertV1(tx, p);
+        }
+    }
+    if (row) {
+        // The upsert of the reply's partners clears every matched row's state; the
+        // queried row keeps what the answer made of it.
+        if (!answer) {
+            Logger().Debug("{}: there are not such inn({}) or kpp({}) in xml query", sJob, row->Inn,
+                           row->Kpp);
+            SetStatus(tx, row->Id, -1);
+        } else if (!status.IsNull()) {
+            SetStatus(tx, row->Id, 2);
+        }
+    }
+    Logger().Debug(sJob + ": Успешно обработана " + doc.Url + ". Сохраняем и удаляем.");
+    return THandled::Stored;
+}
+
+void TPartnerReplyReader::ReadAll(const TIncomingList& list) {
+    ReadFrom(list);
+    for (const auto& [uid, row] : FWaiting) {
+        if (FAnswered.count(uid)) continue;
+        Job().CheckForAbort();
+        const TXmlNode entry =
+            list.Xml().selectSingleNode("//url[@replyId = " + XPathLiteral(uid) + "][1]");
+        if (!entry) {
+            Logger().Debug("{}: uid {} не найден.", Job().ClassName(), uid);
+            continue;
+        }
+        const std::string url = Trim(entry.text());
+        try {
+            if (Job().UrlMarkedForDelete(url)) continue;
+            Take({url, entry, LoadXmlFrom(Job().Http().Get(url))});
+        } catch (const EQorJobAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (IsConnectionLostError(e) || dynamic_cast<const EHttpConnectionError*>(&e)) throw;
+            Logger().Error(std::string(Job().ClassName()) + ": документ " + url + " не принят", e);
+        }
+    }
+}
+
+// ---- the query jobs
+
+void TEgaisDictionaryJob::DoJob() {
+    Logger().Debug("TEgaisDictionaryJob.DoJob ->");
+    CheckForAbort();
+    {
+        TQueryPtr rows = NewQuery(TTxMode::Long);
+        rows->Run(kRowsToQuery);
+        Logger().Debug("TEgaisDictionaryJob: Список запросов получен");
+        for (; !rows->Eof(); rows->Next()) {
+            CheckForAbort();
+            const int64_t id = *rows->Int64("ID");
+            const std::string sName = rows->Text("FULL_NAME");
+            const std::string sInn = Trim(rows->Text("INN"));
+            const std::string sKpp = Trim(rows->Text("KPP"));
+            const std::string sUid = Trim(rows->Text("URL_REPLY_ID"));
+            GuardRow(*this, [&] {
+                if (sInn.empty()) {
+                    Logger().Debug("TEgaisDictionaryJob: Не заполнен ИНН у клиента \"" + sName);
+                    SetStatus(id, -1);
+                    throw EQorJobException("Invalid inn");
+                }
+                if (sKpp.empty() && sUid.empty()) {
+                    Logger().Debug("TEgaisDictionaryJob: Не заполнен КПП у клиента \"" + sName);
+                    SetStatus(id, -1);
+                    throw EQorJobException("Invalid kpp");
+                }
+                Logger().Debug("TEgaisDictionaryJob: у контрагента с ID={} URL_REPLY_ID={}", id,
+                               sUid);
+                if (!sUid.empty()) return;  // the reader below looks for its answer
+                const std::string uid = PostPartnerQuery(*this, dtDictionary, id);
+                if (uid.empty()) throw EQorJobException("Uid не получен");
+                CheckForAbort();
+                StoreUid(id, uid);
+            });
+        }
+    }
+    Logger().Debug("TEgaisDictionaryJob: Проверим ответы по контрагентам, запрошенные вручную...");
+    const std::optional<TIncomingList> list = TIncomingList::News(
+        dtUtmNewsMoment,
+        {"", "ReadAllReplyPartner: не удалось прочитать список входящих документов."});
+    if (list) TPartnerReplyReader(*this, WaitingPartners()).ReadAll(*list);
+    Logger().Debug("TEgaisDictionaryJob.DoJob <-");
+}
+
+void TEgaisDictionaryJobEx::DoJob() {
+    Logger().Debug("TEgaisDictionaryJobEx.DoJob ->");
+    CheckForAbort();
+    {
+        TQueryPtr rows = NewQuery(TTxMode::Long);
+        int iPosted = 0;
+        for (rows->Run(kRowsToQueryEx); !rows->Eof() && iPosted <= 2; rows->Next()) {
+            CheckForAbort();
+            if (!Trim(rows->Text("URL_REPLY_ID")).empty()) continue;  // awaits its answer
+            const int64_t id = *rows->Int64("ID");
+            GuardRow(*this, [&] {
+                const std::string uid = PostPartnerQuery(*this, dtDictionaryEx, id);
+                ++iPosted;
+                if (uid.empty()) throw EQorJobException("Uid не получен");
+                CheckForAbort();
+                StoreUid(id, uid);
+            });
+        }
+    }
+    const std::optional<TIncomingList> list = TIncomingList::News(
+        dtUtmNewsMoment, {"TEgaisDictionaryJobEx: Нет новых документов. Завершаем работу.",
+                          "Не удалось прочитать входящие документы УТМ"});
+    if (list) TPartnerReplyReader(*this, WaitingPartners()).ReadAll(*list);
+    Logger().Debug("TEgaisDictionaryJobEx.DoJob <-");
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Partner queries and replies: the back office knows a partner by INN/KPP or by its
+// EGAIS participant id, and these jobs ask EGAIS for the rest (QueryClients_v2) and store
+// what it answers (ReplyClient_v2, ReplyPartner) into S_EGAIS_COUNTERPART.
+//
+// A counterparty row's STATUS: NULL to resolve or resolved, 5 queried on a back-office
+// request, -1 cannot be resolved, 2 resolved by a query by participant id. A row waits
+// for its answer while URL_REPLY_ID holds the query's transport id.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "uIncomingReader.h"
+#include "uQorJob.h"
+#include "uRequestQueue.h"
+
+// Request type 1: a query by the INN in REQUEST_DATA, for the row of that INN (made when
+// there is none), which then waits with STATUS 5.
+class TEgaisQueryPartnerJob : public TOutgoingRequestJob {
+public:
+    TEgaisQueryPartnerJob();
+
+protected:
+    TOutgoingDocument DocumentFor(const TRequestContext& ctx) override;
+    void RequestClosed(TRequestContext& ctx) override;
+};
+
+// A row that waits for the answer to its query.
+struct TWaitingPartner {
+    int64_t Id = 0;
+    std::string Inn, Kpp, ClientRegId;
+    bool ById = false;  // queried by participant id, else by INN
+};
+
+// The rows that wait for an answer, by the transport id of their query.
+std::map<std::string, TWaitingPartner> WaitingPartners();
+
+// Reads every partner reply of the list (either version, told by the document itself),
+// stores every partner it lists and resolves the row that waits for it, if any: all of
+// one reply in one transaction. A reply that EGAIS refused marks its row -1.
+class TPartnerReplyReader : public TIncomingReader {
+public:
+    TPartnerReplyReader(TQorJob& job, std::map<std::string, TWaitingPartner> waiting)
+        : TIncomingReader(job), FWaiting(std::move(waiting)) {}
+
+    TIncomingSelection Selection() const override;
+    THandled Handle(const TIncomingDocument& doc, TDbTransaction& tx) override;
+
+    // The partner replies of the list, then the answers of other kinds (EGAIS's refusal
+    // comes as a ticket) to the rows still waiting, found by their transport id.
+    void ReadAll(const TIncomingList& list);
+
+private:
+    std::map<std::string, TWaitingPartner> FWaiting;
+    std::set<std::string> FAnswered;  // transport ids whose answer was handled
+};
+
+// Sends a query by INN for every row without participant id, then stores the answers.
+class TEgaisDictionaryJob : public TQorJob {
+public:
+    const char* ClassName() const override { return "TEgaisDictionaryJob"; }
+    void DoJob() override;
+};
+
+// Sends a query by participant id for rows whose INN, KPP, country, region or kind are
+// missing (at most three per run), then stores the answers.
+class TEgaisDictionaryJobEx : public TQorJob {
+public:
+    const char* ClassName() const override { return "TEgaisDictionaryJobEx"; }
+    void DoJob() override;
+};

@@ -1,0 +1,57 @@
+#pragma once
+// Products and excise marks: the back office's product queries (by product code or by
+// producer INN), mark-code and mark-rest queries go to the UTM; EGAIS's product replies
+// (ReplyAP, ReplyAP_v2) are stored in S_EGAIS_PRODUCT with their producers and
+// importers, its mark-code replies (ReplyBarcode) on the lines of the query document.
+#include <string>
+
+#include "uDateTime.h"
+#include "uIncomingReader.h"
+#include "uQorJob.h"
+#include "uRequestQueue.h"
+
+// Request types 4 (products of a producer INN), 18 (a product by its code, in both
+// formats), 35 (marks of a document) and 36 (marks held under a Form B, no more often
+// than "QUERY_MARK_REST_TIME" minutes, 31 by default).
+class TEgaisQueryProductsJob : public TOutgoingRequestJob {
+public:
+    TEgaisQueryProductsJob();
+    void DoJob() override;
+
+protected:
+    TRequestDecision CheckRequest(TRequestContext& ctx) override;
+    TOutgoingDocument DocumentFor(const TRequestContext& ctx) override;
+    void DocumentBuilt(const TRequestContext& ctx) override;
+    void RequestClosed(TRequestContext& ctx) override;
+
+private:
+    // The last mark-rest query of this run (read back from the queue at its start).
+    TDateTime dtLastMarkRest;
+};
+
+// The marks of a mark-code reply, each on its line: the line the reply names, else the
+// newest line with the mark's type, rank and number. A mark whose line is gone leaves
+// the whole reply in the UTM.
+class TBarcodeReplyReader : public TIncomingReader {
+public:
+    using TIncomingReader::TIncomingReader;
+    TIncomingSelection Selection() const override;
+    THandled Handle(const TIncomingDocument& doc, TDbTransaction& tx) override;
+};
+
+// The products of a product reply of either format, with their producers and importers.
+class TProductReplyReader : public TIncomingReader {
+public:
+    using TIncomingReader::TIncomingReader;
+    TIncomingSelection Selection() const override;
+    THandled Handle(const TIncomingDocument& doc, TDbTransaction& tx) override;
+};
+
+class TEgaisIncomingProductsInfoJob : public TQorJob {
+public:
+    const char* ClassName() const override { return "TEgaisIncomingProductsInfoJob"; }
+    void DoJob() override;
+};
+
+// The named child of node; EQorJobException "Не найден тег " + name when it is missing.
+TXmlNode CheckChildNode(const TXmlNode& node, const std::string& sName);

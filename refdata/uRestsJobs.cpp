@@ -1,0 +1,431 @@
+#include "uRestsJobs.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "uCommon.h"
+#include "uCounterpart.h"
+#include "uDbProvider.h"
+#include "uEgaisStorage.h"
+#include "uLogger.h"
+#include "uText.h"
+#include "uUtm.h"
+#include "uXml.h"
+
+const char* const kRestInformSql =
+    "EXECUTE BLOCK ( \r\n  INFORM_TYPE VARCHAR(5) =  :INFORM_TYPE, \r\n  INFORM_REG_ID "
+    "VARCHAR(50) = :INFORM_REG_ID, \r\n  ALC_CODE VARCHAR(20) = :ALC_CODE, \r\n  EGAIS_PRODUCT_ID "
+    "BIGINT = :EGAIS_PRODUCT_ID )\r\n  RETURNS(ID BIGINT) \r\nAS \r\nBEGIN \r\nupdate or insert "
+    "into S_EGAIS_INFORMS ( \r\n  INFORM_TYPE, \r\n  INFORM_REG_ID, \r\n  ALC_CODE, \r\n  "
+    "EGAIS_PRODUCT_ID \r\n) \r\nvalues ( \r\n  :INFORM_TYPE, \r\n  :INFORM_REG_ID, \r\n  "
+    ":ALC_CODE, \r\n  :EGAIS_PRODUCT_ID \r\n) \r\nmatching(INFORM_TYPE,INFORM_REG_ID); \r\nSELECT "
+    "FIRST 1 ID FROM S_EGAIS_INFORMS \r\n WHERE \r\n INFORM_TYPE = :INFORM_TYPE \r\n and "
+    "INFORM_REG_ID=:INFORM_REG_ID \r\n and EGAIS_PRODUCT_ID = :EGAIS_PRODUCT_ID \r\n and ALC_CODE "
+    "= :ALC_CODE INTO :ID; \r\n  SUSPEND; \r\nEND ";
+
+const char* const kRestUpsertSql =
+    "update or insert into rg_egais_rests \r\n(FD_HEAD_ID, R_DATETIME, EGAIS_PRODUCT_ID, "
+    "INFORM1_ID, INFORM2_ID, PRODUCER, IMPORTER, QUANTITY, REST_PLACE, FSRAR_ID) \r\nVALUES "
+    "\r\n(0, :REST_MOMENT, :EGAIS_PRODUCT_ID, :INFORMA_ID, :INFORMB_ID, :PRODUCER, :IMPORTER, "
+    ":QUANTITY, :REST_PLACE, :FSRAR_ID) \r\nmatching (R_DATETIME, EGAIS_PRODUCT_ID, INFORM1_ID, "
+    "INFORM2_ID)";
+
+namespace {
+
+constexpr int kWarehouse = 21;
+constexpr int kShop = 24;
+
+constexpr TOutgoingJobRow kQueryRestsRow{
+    .ClassName = "TEgaisQueryRestsJob",
+    .RequestTypes = {kWarehouse, kShop},
+    .Not200Text = "unable to send request",
+    .OptInNot200Text = "Не удалось отправить запрос остатков.",
+    .UidNotFoundText = "Uid не найден в ответе УТМ",
+    .SentReplyType = kWarehouse,
+    .FailedReplyType = kWarehouse,
+};
+
+const char* const kLatestRequests =
+    "select t1.FSRAR_ID, t1.request_type, t1.Q_ID, sq.LAST_MODIFIED as Q_TIME, sq.COMPLETE_FLAG "
+    "\r\nfrom( \r\nselect max(id) as Q_ID, request_type, request_data as FSRAR_ID from "
+    "s_egais_request \r\nwhere request_type in (21, 24) \r\ngroup by request_type, request_data "
+    "\r\n) as t1 \r\nleft outer join s_egais_request as sq on sq.id=t1.q_id \r\nwhere "
+    "t1.FSRAR_ID=:FSRAR_ID";
+// LAST_MODIFIED is the moment the query was queued by the job's own clock, so that the
+// next run compares like with like.
+const char* const kQueueRequest =
+    "INSERT INTO S_EGAIS_REQUEST \r\n(REQUEST_TYPE, REQUEST_DATA, COMPLETE_FLAG, LAST_MODIFIED) "
+    "\r\nVALUES(:REQUEST_TYPE, :REQUEST_DATA, 0, :LAST_MODIFIED)";
+const char* const kSetUid =
+    "UPDATE S_EGAIS_REQUEST \r\n  SET URL_REPLY_ID = :UID \r\n  WHERE ID = :ID ";
+
+const char* const kAnyProduct =
+    "select first 1 id from s_egais_product where prod_id is not null and id > 0";
+
+const char* const kMarkRestHead =
+    "INSERT INTO RG_EGAIS_DOC_HEAD(FD_HEAD_ID, R_DATETIME, UTM_DOC_TYPE, STATUS, UTM_LINK, "
+    "FSRAR_ID) \r\n VALUES(0, CURRENT_TIMESTAMP, :UTM_DOC_TYPE, :STATUS, :UTM_LINK, :FSRAR_ID) "
+    "\r\n RETURNING ID";
+const char* const kMarkRestLine =
+    "INSERT INTO RG_EGAIS_DOC_TABLE \r\n (FD_HEAD_ID, R_DATETIME, EGAIS_DOC_HEAD_ID, UTM_DOC_TYPE, "
+    "EGAIS_PRODUCT_ID, QUANTITY, REAL_QUANTITY, INFORM2_ID) \r\n VALUES(0, CURRENT_TIMESTAMP, "
+    ":EGAIS_DOC_HEAD_ID, :UTM_DOC_TYPE, (select first 1 egais_product_id from s_egais_informs "
+    "where inform_reg_id=:INFORM_REG_ID), 1, 1, (select first 1 ID from s_egais_informs where "
+    "inform_reg_id=:INFORM_REG_ID)) \r\n RETURNING ID";
+const char* const kMarkBalance =
+    "select COALESCE(SUM(SIGN), 0) as RESULT from RG_EGAIS_DOC_MARKS \r\n where "
+    "MARK_CODE=:MARK_CODE";
+const char* const kMarkRestMark =
+    "INSERT INTO RG_EGAIS_DOC_MARKS \r\n(FD_HEAD_ID, R_DATETIME, EGAIS_DOC_HEAD_ID, "
+    "EGAIS_DOC_TABLE_ID, MARK_CODE, INFORM2_ID, SIGN) \r\nVALUES \r\n(0, CURRENT_TIMESTAMP, "
+    ":EGAIS_DOC_HEAD_ID, :EGAIS_DOC_TABLE_ID, :MARK_CODE, (select first 1 ID from s_egais_informs "
+    "where inform_reg_id=:INFORM_REG_ID), :MARK_SIGN)";
+
+constexpr int kMarkRestDocType = 13;
+
+std::string ChildText(const TXmlNode& parent, const char* sName) {
+    if (!parent) return "";
+    const TXmlNode node = GetChildNode(parent, sName);
+    return node ? node.text() : "";
+}
+
+std::vector<TXmlNode> Elements(const TXmlNode& parent) {
+    std::vector<TXmlNode> out;
+    if (parent)
+        for (const TXmlNode& child : parent.childNodes())
+            if (child.nodeType() == ntElement) out.push_back(child);
+    return out;
+}
+
+// "AUTO_QUERY_REST_HOUR": 20 when absent or not an integer.
+int64_t AutoQueryHour() {
+    int64_t v = 20;
+    const std::optional<std::string> s = GetSettingProperty("AUTO_QUERY_REST_HOUR");
+    if (!s || !TryStrToInt64(Trim(*s), v)) v = 20;
+    return v;
+}
+
+TVariant IdOrNull(const std::optional<int64_t>& id) {
+    return id && *id >= 1 ? TVariant(*id) : TVariant();
+}
+
+// A producer or importer of a position, as its counterparty record.
+TCounterpartRecord PartyOf(const TXmlNode& record) {
+    TCounterpartRecord r;
+    r.ClientRegId = ChildText(record, "oref:ClientRegId");
+    if (const TXmlNode inn = GetChildNode(record, "oref:INN")) r.Inn = inn.text();
+    if (const TXmlNode kpp = GetChildNode(record, "oref:KPP")) r.Kpp = kpp.text();
+    r.FullName = ChildText(record, "oref:FullName");
+    r.ShortName = ChildText(record, "oref:ShortName");
+    const TXmlNode address = GetChildNode(record, "oref:address");
+    r.Country = ChildText(address, "oref:Country");
+    r.RegionCode = ChildText(address, "oref:RegionCode");
+    r.Descr = ChildText(address, "oref:description");
+    return r;
+}
+
+std::string PartyKey(const TCounterpartRecord& r) {
+    const auto text = [](const TVariant& v) {
+        return v.IsNull() ? std::string("\x01") : v.AsString();
+    };
+    return r.ClientRegId + '\x1f' + text(r.Inn) + '\x1f' + text(r.Kpp) + '\x1f' + r.FullName +
+           '\x1f' + r.ShortName + '\x1f' + r.Country + '\x1f' + r.RegionCode + '\x1f' + r.Descr;
+}
+
+}  // namespace
+
+// ---- queries
+
+TEgaisQueryRestsJob::TEgaisQueryRestsJob(TClock clock)
+    : TOutgoingRequestJob(kQueryRestsRow), FClock(clock ? std::move(clock) : TClock(Now)) {}
+
+void TEgaisQueryRestsJob::DoJob() {
+    Logger().Debug("TEgaisQueryRestsJob.DoJob ->");
+    CheckForAbort();
+    AutoQueryRests();
+    bSentThisRun = false;
+    ServeQueue();
+    Logger().Debug("TEgaisQueryRestsJob.DoJob <-");
+}
+
+void TEgaisQueryRestsJob::AutoQueryRests() {
+    Logger().Debug("TEgaisQueryRestsJob.AutoQueryRests >>");
+    const int64_t iHour = AutoQueryHour();
+    const TDateTime now = FClock();
+    const TDateTimeParts today = DecodeDateTime(now);
+    if (iHour < 1) {
+        Logger().Debug("TEgaisQueryRestsJob.AutoQueryRests: запросы запрещены настройками.");
+    } else if (today.Hour < iHour) {
+        Logger().Debug("TEgaisQueryRestsJob.AutoQueryRests: час отправки запросов не наступил.");
+    } else {
+        const std::string sFsrarId = GetSettingProperty("FSRAR_ID").value_or("");
+        const TDateTime dtFrom = EncodeDateTime({today.Year, today.Month, today.Day, int(iHour)});
+        struct TLatest {
+            TDateTime Time = EncodeDateTime({2019, 1, 1});
+            bool Complete = true;
+        };
+        std::map<int64_t, TLatest> latest;
+        {
+            TDbTransaction tx;
+            for (TQuery& q = tx.Run(kLatestRequests, {{"FSRAR_ID", sFsrarId}}); !q.Eof(); q.Next())
+                latest[q.Int64("REQUEST_TYPE").value_or(0)] = {
+                    q.Date("Q_TIME").value_or(TDateTime()), q.Int64("COMPLETE_FLAG") == 1};
+        }
+        for (const auto& [type, word] : {std::pair<int, const char*>{kWarehouse, "складу"},
+                                         std::pair<int, const char*>{kShop, "торговому залу"}}) {
+            const TLatest last = latest.count(type) ? latest[type] : TLatest();
+            // One query a day: none while the last one is open, nor once one was queued
+            // since today's hour.
+            if (!last.Complete || !(last.Time < dtFrom)) continue;
+            Logger().Debug(std::string("Формируем запрос остатков по ") + word + "...");
+            TDbTransaction tx;
+            tx.Run(kQueueRequest,
+                   {{"REQUEST_TYPE", type}, {"REQUEST_DATA", sFsrarId}, {"LAST_MODIFIED", now}});
+            tx.Commit();
+            Logger().Debug("Запрос поставлен в очередь.");
+        }
+    }
+    Logger().Debug("TEgaisQueryRestsJob.AutoQueryRests <<");
+}
+
+TRequestDecision TEgaisQueryRestsJob::CheckRequest(TRequestContext& ctx) {
+    if (bSentThisRun) return TRequestDecision::Skip;
+    if (!ctx.RequestData.IsNull() &&
+        ctx.RequestData.AsString() != GetSettingProperty("FSRAR_ID").value_or(""))
+        return TRequestDecision::Skip;  // another instance's
+    bSentThisRun = true;
+    Logger().Debug("TEgaisQueryRestsJob: Запрос ID={}", ctx.RequestId);
+    return TRequestDecision::Send;
+}
+
+TOutgoingDocument TEgaisQueryRestsJob::DocumentFor(const TRequestContext& ctx) {
+    const bool bShop = ctx.RequestType == kShop;
+    const std::string sResource = bShop ? "QueryRestsShop_v2" : "QueryRests_v2";
+    return {bShop ? dtShopRests : dtRests, OutGoingDocsUrlEx(sResource), "QueryParameters.xml",
+            ctx.RequestId};
+}
+
+void TEgaisQueryRestsJob::RequestClosed(TRequestContext& ctx) {
+    ctx.Request->Run(kSetUid, {{"UID", ctx.Uid}, {"ID", ctx.RequestId}});
+}
+
+// ---- replies
+
+TDateTime EgaisDateTime(const std::string& sText) {
+    const auto part = [&sText](size_t from, size_t count, int lo, int hi) {
+        int64_t v = -1;
+        if (sText.size() < from + count || !TryStrToInt64(sText.substr(from, count), v) || v < lo ||
+            v > hi)
+            throw EQorJobException("'" + sText + "' is not a valid date and time");
+        return int(v);
+    };
+    return EncodeDateTime({part(0, 4, 1, 9999), part(5, 2, 1, 12), part(8, 2, 1, 31),
+                           part(11, 2, 0, 23), part(14, 2, 0, 59), part(17, 2, 0, 59), 0});
+}
+
+TIncomingSelection TRestsReplyReader::Selection() const {
+    TIncomingSelection selection;
+    selection.Kinds = {FPlace == 1 ? "ReplyRests_v2" : "ReplyRestsShop_v2"};
+    return selection;
+}
+
+void TRestsReplyReader::Fetching(const std::string& url) {
+    Logger().Debug("TIncomingRestsJob: загружаем " + url);
+}
+
+THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
+    const TXmlNode reply =
+        doc.Xml.selectSingleNode(FPlace == 1 ? "//ns:ReplyRests_v2" : "//ns:ReplyRestsShop_v2");
+    if (!reply) {
+        Logger().Error("TIncomingRestsJob: Не найден тег ns:ReplyRests. Пропускаем " + doc.Url);
+        return THandled::Kept;
+    }
+    const TXmlNode date = GetChildNode(reply, "rst:RestsDate");
+    if (!date) {
+        Logger().Error("TIncomingRestsJob: Не найден тег ns:ReplyRests/rst:RestsDate. Пропускаем " +
+                       doc.Url);
+        return THandled::Kept;
+    }
+    Logger().Debug("TIncomingRestsJob: Дата и время отчета " + date.text());
+    const TDateTime moment = EgaisDateTime(date.text());
+    const std::vector<TXmlNode> positions = Elements(GetChildNode(reply, "rst:Products"));
+    Logger().Debug("TIncomingRestsJob: в отчете {} позиций.", positions.size());
+    const std::string sFsrarId = GetSettingProperty("FSRAR_ID").value_or("");
+
+    int64_t iCount = 0;
+    if (positions.empty()) {
+        Logger().Debug("TIncomingRestsJob: в " + doc.Url + " нет информации по остаткам.");
+        Logger().Debug("TIncomingRestsJob: в " + doc.Url +
+                       " добавляем нулевую запись об остатках.");
+        const TVariant product = tx.Value(kAnyProduct);
+        tx.Run(kRestUpsertSql, {{"REST_MOMENT", moment},
+                                {"EGAIS_PRODUCT_ID", product.IsNull() ? TVariant(0) : product},
+                                {"INFORMA_ID", TVariant()},
+                                {"INFORMB_ID", TVariant()},
+                                {"PRODUCER", TVariant()},
+                                {"IMPORTER", TVariant()},
+                                {"QUANTITY", 0},
+                                {"REST_PLACE", FPlace},
+                                {"FSRAR_ID", sFsrarId}});
+        ++iCount;
+    }
+
+    TQuery& parties = tx.Statement(kAddCounterPartSql);
+    TQuery& products = tx.Statement(kAddProductSql);
+    // A report names the same producers over and over: each is stored once per report.
+    std::map<std::string, int64_t> stored;
+    auto party = [&](const TXmlNode& record) -> std::optional<int64_t> {
+        TCounterpartRecord r = PartyOf(record);
+        if (r.ClientRegId.empty()) return std::nullopt;
+        const std::string key = PartyKey(r);
+        if (const auto it = stored.find(key); it != stored.end()) return it->second;
+        const int64_t id = AddCounterPart(parties, r, [this] { Job().CheckForAbort(); });
+        Logger().Debug("TIncomingRestsJob: PRODUCER CLIENTREG_ID={} => PRODUCER=\"{}",
+                       r.ClientRegId, id);
+        stored.emplace(key, id);
+        return id;
+    };
+    auto inform = [&](const char* sType, const std::string& sRegId, const std::string& sAlcCode,
+                      int64_t productId) -> std::optional<int64_t> {
+        if (sRegId.empty()) return std::nullopt;
+        Logger().Debug("TIncomingRestsJob: Справка {}: \"{}", sType, sRegId);
+        const TVariant id = tx.Value(kRestInformSql, {{"INFORM_TYPE", sType},
+                                                      {"INFORM_REG_ID", sRegId},
+                                                      {"ALC_CODE", sAlcCode},
+                                                      {"EGAIS_PRODUCT_ID", productId}});
+        return id.IsNull() ? std::nullopt : std::optional<int64_t>(id.AsInt64());
+    };
+
+    for (const TXmlNode& position : positions) {
+        if (iCount % 500 == 0) Job().CheckForAbort();
+        const std::string sQuantity = Trim(ChildText(position, "rst:Quantity"));
+        const double quantity = sQuantity.empty() ? 0 : StrToDouble(sQuantity);
+        if (quantity == 0)
+            throw EQorJobException(
+                "TIncomingRestsJob: Для некоторых позиций не указано количество.");
+        const std::string sFormA = Trim(ChildText(position, "rst:InformF1RegId"));
+        const std::string sFormB = Trim(ChildText(position, "rst:InformF2RegId"));
+        const TXmlNode product = GetChildNode(position, "rst:Product");
+        if (!product) throw EQorJobException("TIncomingRestsJob: Некоторые позиции не заполнены.");
+        const TXmlNode alcCode = GetChildNode(product, "pref:AlcCode");
+        if (!alcCode)
+            throw EQorJobException("TIncomingRestsJob: Для некоторых позиций не указан ALC_CODE.");
+        const TXmlNode producer = GetChildNode(product, "pref:Producer");
+        if (!producer)
+            throw EQorJobException(
+                "TIncomingRestsJob: Для некоторых позиций не указан производитель.");
+        std::string sPrefix;
+        const TXmlNode producerRecord = GetCounterpartType(producer, sPrefix);
+        if (!producerRecord)
+            throw EQorJobException(
+                "TIncomingRestsJob: Для некоторых позиций неизвестный тип производителя.");
+        TXmlNode importerRecord;
+        if (const TXmlNode importer = GetChildNode(product, "pref:Importer")) {
+            importerRecord = GetCounterpartType(importer, sPrefix);
+            if (!importerRecord)
+                throw EQorJobException(
+                    "TIncomingRestsJob: Для некоторых позиций неизвестный тип импортера.");
+        }
+
+        const std::optional<int64_t> producerId = party(producerRecord);
+        const std::optional<int64_t> importerId =
+            importerRecord ? party(importerRecord) : std::nullopt;
+        TProductRecord p;
+        p.AlcCode = alcCode.text();
+        p.FullName = ChildText(product, "pref:FullName");
+        p.ShortName = ChildText(product, "pref:ShortName");
+        p.Capacity = Trim(ChildText(product, "pref:Capacity"));
+        p.AlcVolume = Trim(ChildText(product, "pref:AlcVolume"));
+        p.VCode = ChildText(product, "pref:ProductVCode");
+        p.Producer = producerId ? TVariant(*producerId) : TVariant();
+        const int64_t productId = AddProduct(products, p);
+        const std::optional<int64_t> formA = inform("A", sFormA, p.AlcCode, productId);
+        const std::optional<int64_t> formB = inform("B", sFormB, p.AlcCode, productId);
+        tx.Run(kRestUpsertSql, {{"REST_MOMENT", moment},
+                                {"EGAIS_PRODUCT_ID", productId},
+                                {"INFORMA_ID", IdOrNull(formA)},
+                                {"INFORMB_ID", IdOrNull(formB)},
+                                {"PRODUCER", IdOrNull(producerId)},
+                                {"IMPORTER", IdOrNull(importerId)},
+                                {"QUANTITY", quantity},
+                                {"REST_PLACE", FPlace},
+                                {"FSRAR_ID", sFsrarId}});
+        ++iCount;
+    }
+    Logger().Debug("Отчет об остатках на {} успешно принят. Добавлено {} записей.",
+                   FormatLogMoment(moment), iCount);
+    return THandled::Stored;
+}
+
+TIncomingSelection TMarkRestReplyReader::Selection() const {
+    TIncomingSelection selection;
+    selection.Kinds = {"ReplyRestBCode"};
+    return selection;
+}
+
+void TMarkRestReplyReader::Fetching(const std::string& url) {
+    Logger().Debug("TIncomingRestsJob: загружаем " + url);
+}
+
+THandled TMarkRestReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
+    const TXmlNode reply = doc.Xml.selectSingleNode("//ns:ReplyRestBCode");
+    if (!reply) {
+        Logger().Error("TIncomingRestsJob: Не найден тег ns:ReplyRestBCode. Пропускаем " + doc.Url);
+        return THandled::Kept;
+    }
+    const TXmlNode formB = GetChildNode(reply, "rst:Inform2RegId");
+    if (!formB) {
+        Logger().Error(
+            "TIncomingRestsJob: Не найден тег ns:ReplyRestBCode => rst:Inform2RegId. Пропускаем " +
+            doc.Url);
+        return THandled::Kept;
+    }
+    const std::string sFormB = formB.text();
+    const TXmlNode markInfo = GetChildNode(reply, "rst:MarkInfo");
+    const std::vector<TXmlNode> marks = Elements(markInfo);
+    if (!markInfo)
+        Logger().Debug("TIncomingRestsJob: Не найден тег rst:MarkInfo. Документ " + doc.Url +
+                       " не содержит акцизных марок.");
+    else if (marks.empty())
+        Logger().Debug("По справке Б с идентификатором " + sFormB +
+                       " нулевой остаток акцизных марок.");
+
+    const TVariant head =
+        tx.Value(kMarkRestHead, {{"UTM_DOC_TYPE", kMarkRestDocType},
+                                 {"STATUS", 3},
+                                 {"UTM_LINK", doc.Url},
+                                 {"FSRAR_ID", GetSettingProperty("FSRAR_ID").value_or("")}});
+    const TVariant line = tx.Value(kMarkRestLine, {{"EGAIS_DOC_HEAD_ID", head},
+                                                   {"UTM_DOC_TYPE", kMarkRestDocType},
+                                                   {"INFORM_REG_ID", sFormB}});
+    for (const TXmlNode& mark : marks) {
+        const std::string sCode = Trim(mark.text());
+        if (Utf8Length(sCode) < 70) continue;
+        Logger().Debug("Получена АМ с кодом " + sCode);
+        int sign = 1;
+        if (tx.Value(kMarkBalance, {{"MARK_CODE", sCode}}).AsInt64() >= 1) {
+            Logger().Debug("АМ с кодом " + sCode + " уже присутствует на балансе учетной системы.");
+            sign = 0;
+        }
+        Logger().Debug("Регистрируем АМ с кодом " + sCode + " и справкой Б " + sFormB);
+        tx.Run(kMarkRestMark, {{"EGAIS_DOC_HEAD_ID", head},
+                               {"EGAIS_DOC_TABLE_ID", line},
+                               {"MARK_CODE", sCode},
+                               {"INFORM_REG_ID", sFormB},
+                               {"MARK_SIGN", sign}});
+    }
+    Logger().Debug("Документ " + doc.Url + " успешно обработан.");
+    return THandled::Stored;
+}
+
+void TIncomingRestsJob::DoJob() {
+    CheckForAbort();
+    const std::optional<TIncomingList> list = TIncomingList::News(
+        dtUtmNewsMoment, {"TIncomingRestsJob: Нет новых документов. Завершаем работу.",
+                          "Не удалось прочитать входящие документы УТМ"});
+    if (!list) return;
+    TRestsReplyReader(*this, 1).ReadFrom(*list);
+    TRestsReplyReader(*this, 2).ReadFrom(*list);
+    TMarkRestReplyReader(*this).ReadFrom(*list);
+}

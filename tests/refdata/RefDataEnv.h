@@ -1,0 +1,74 @@
+#pragma once
+// The reference-data jobs against the in-process UTM on the suite's embedded database:
+// every case starts with empty tables, UTM and list.
+#include <string>
+
+#include "UtmJobEnv.h"
+#include "uDbProvider.h"
+#include "uXml.h"
+
+namespace refdatatest {
+
+inline constexpr const char* kEnvelope =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<ns:Documents Version=\"1.0\" xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" ";
+
+// A UL counterparty record of the v2 vocabulary.
+inline std::string Ul(const std::string& id, const std::string& inn, const std::string& kpp,
+                      const std::string& name) {
+    return "<oref:UL><oref:INN>" + inn + "</oref:INN><oref:KPP>" + kpp +
+           "</oref:KPP><oref:ClientRegId>" + id + "</oref:ClientRegId><oref:FullName>" + name +
+           "</oref:FullName><oref:ShortName>" + name +
+           "</oref:ShortName><oref:address><oref:Country>643</oref:Country><oref:RegionCode>"
+           "77</oref:RegionCode><oref:description>г. Москва, ул. Тверская, д. 1"
+           "</oref:description></oref:address></oref:UL>";
+}
+
+class RefDataEnv : public utmtest::UtmJobEnv {
+protected:
+    void SetUp() override {
+        UtmJobEnv::SetUp();
+        Fresh();
+    }
+    void Fresh() {
+        Utm.Reset();
+        InitUTMBuffer();
+        for (const char* table :
+             {"S_EGAIS_UTM_LINKS", "RG_EGAIS_RESTS", "RG_EGAIS_DOC_PDF417", "RG_EGAIS_DOC_MARKS",
+              "RG_EGAIS_DOC_TABLE", "RG_EGAIS_DOC_HEAD", "S_EGAIS_INFORMS", "S_EGAIS_PRODUCT",
+              "S_EGAIS_COUNTERPART", "S_EGAIS_REPLY", "S_EGAIS_REQUEST"})
+            qortest::Exec(std::string("DELETE FROM ") + table);
+    }
+    template <class TJob>
+    static void Run(TJob& job) {
+        RefreshList();
+        job.SetLimitJobRunningTime(9900000);
+        job.Perform();
+    }
+    template <class TJob>
+    static void Run() {
+        TJob job;
+        Run(job);
+    }
+    static int64_t Count(const std::string& sql) { return qortest::Value(sql).AsInt64(); }
+    // Every row of the statement as "a|b|c" lines (null as "-").
+    static std::string Rows(const std::string& sql) {
+        std::string out;
+        for (TQueryPtr q = qortest::Query(sql); !q->Eof(); q->Next()) {
+            for (int i = 0; i < q->FieldCount(); ++i) {
+                TVariant v = q->Field(i);
+                out += (i ? "|" : "") + (v.IsNull() ? std::string("-") : v.AsString());
+            }
+            out += "\n";
+        }
+        return out;
+    }
+    // The text of the first element of that local name in a document, or "<none>".
+    static std::string TextIn(const std::string& body, const std::string& sLocalName) {
+        TXmlNode n = LoadXmlFrom(body).selectSingleNode(
+            "//*[local-name()=" + XPathLiteral(sLocalName) + "][1]");
+        return n ? n.text() : "<none>";
+    }
+};
+
+}  // namespace refdatatest

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include "RefDataEnv.h"
+#include "uPartnerJobs.h"
+
+namespace {
+
+using qortest::Exec;
+using refdatatest::kEnvelope;
+using refdatatest::RefDataEnv;
+using refdatatest::Ul;
+
+std::string ReplyClientV2(const std::string& clients) {
+    return std::string(kEnvelope) +
+           "xmlns:rc=\"http://fsrar.ru/WEGAIS/ReplyClient_v2\" "
+           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\"><ns:Owner><ns:FSRAR_ID>"
+           "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyClient_v2><rc:Clients>" +
+           clients + "</rc:Clients></ns:ReplyClient_v2></ns:Document></ns:Documents>";
+}
+
+std::string ClientV2(const std::string& record, const std::string& state = "Active",
+                     const std::string& version = "WayBill_v3") {
+    return "<rc:Client><oref:OrgInfoV2>" + record + "</oref:OrgInfoV2><oref:State>" + state +
+           "</oref:State><oref:VersionWB>" + version + "</oref:VersionWB></rc:Client>";
+}
+
+std::string ReplyPartner(const std::string& clients) {
+    return std::string(kEnvelope) +
+           "xmlns:rc=\"http://fsrar.ru/WEGAIS/ReplyClient\" "
+           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef\"><ns:Owner><ns:FSRAR_ID>010000000001"
+           "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyClient><rc:Clients>" +
+           clients + "</rc:Clients></ns:ReplyClient></ns:Document></ns:Documents>";
+}
+
+std::string ClientV1(const std::string& id, const std::string& inn, const std::string& kpp,
+                     const std::string& name) {
+    return "<rc:Client><oref:ClientRegId>" + id + "</oref:ClientRegId><oref:FullName>" + name +
+           "</oref:FullName><oref:ShortName>" + name + "</oref:ShortName><oref:INN>" + inn +
+           "</oref:INN><oref:KPP>" + kpp +
+           "</oref:KPP><oref:address><oref:Country>643</oref:Country><oref:RegionCode>50"
+           "</oref:RegionCode><oref:area>Химкинский р-н</oref:area><oref:city>Химки</oref:city>"
+           "<oref:street>Ленина</oref:street><oref:house>5</oref:house><oref:index>141400"
+           "</oref:index><oref:description>Московская обл., г. Химки</oref:description>"
+           "</oref:address></rc:Client>";
+}
+
+std::string Refusal() {
+    return std::string(kEnvelope) +
+           "xmlns:tc=\"http://fsrar.ru/WEGAIS/Ticket\"><ns:Owner><ns:FSRAR_ID>010000000001"
+           "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:Ticket><tc:TicketDate>2026-12-11T10:15:00"
+           "</tc:TicketDate><tc:DocType>QueryClients_v2</tc:DocType><tc:Result><tc:Conclusion>"
+           "Rejected</tc:Conclusion><tc:ConclusionDate>2026-12-11T10:15:00</tc:ConclusionDate>"
+           "<tc:Comments>Неверный ИНН</tc:Comments></tc:Result></ns:Ticket></ns:Document>"
+           "</ns:Documents>";
+}
+
+// The database refuses every write of a partner whose id is listed.
+const char* const kRefuseSql = R"(
+CREATE TABLE T_REFUSED_REGID (CLIENTREG_ID VARCHAR(20));
+CREATE EXCEPTION E_REFUSED 'refused by the test';
+SET TERM ^ ;
+CREATE TRIGGER T_REFUSE_COUNTERPART FOR S_EGAIS_COUNTERPART ACTIVE BEFORE INSERT OR UPDATE POSITION 10 AS
+BEGIN
+  IF (EXISTS(SELECT 1 FROM T_REFUSED_REGID R WHERE R.CLIENTREG_ID = NEW.CLIENTREG_ID)) THEN
+    EXCEPTION E_REFUSED;
+END^
+SET TERM ; ^
+COMMIT;
+)";
+
+class PartnerJobs : public RefDataEnv {
+protected:
+    std::string ExtraSql() const override { return kRefuseSql; }
+    // A row waiting for the answer to its query.
+    static void Waiting(int id, const char* inn, const char* kpp, const char* regId, int status,
+                        const std::string& uid) {
+        Exec(
+            "INSERT INTO S_EGAIS_COUNTERPART (ID, INN, KPP, CLIENTREG_ID, STATUS, URL_REPLY_ID) "
+            "VALUES (:ID, :INN, :KPP, :REGID, :STATUS, :UID)",
+            {{"ID", id},
+             {"INN", inn ? TVariant(inn) : TVariant()},
+             {"KPP", kpp ? TVariant(kpp) : TVariant()},
+             {"REGID", regId ? TVariant(regId) : TVariant()},
+             {"STATUS", status ? TVariant(status) : TVariant()},
+             {"UID", uid}});
+    }
+    static std::string Partners() {
+        return Rows(
+            "SELECT CLIENTREG_ID, INN, KPP, FULL_NAME, TYPE_PREFIX, PROTOCOL_VERSION, "
+            "IS_LICENSE, STATUS, URL_REPLY_ID FROM S_EGAIS_COUNTERPART ORDER BY INN NULLS LAST");
+    }
+};
+
+TEST_F(PartnerJobs, AQueryByInnAndOneByParticipantIdArePosted) {
+    // A request of type 1 for an INN that is not in the table yet.
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA) VALUES (7, 1, '7701234567')");
+    // A row known only by its participant id.
+    Exec(
+        "INSERT INTO S_EGAIS_COUNTERPART (ID, CLIENTREG_ID, FULL_NAME) VALUES (50, "
+        "'030000000042', 'ООО Без адреса')");
+    Run<TEgaisQueryPartnerJob>();
+    Run<TEgaisDictionaryJobEx>();
+
+    const std::vector<TPostedDocument> posted = Utm.Posted();
+    ASSERT_EQ(2u, posted.size());
+    EXPECT_EQ("QueryClients_v2", posted[0].Kind);
+    EXPECT_EQ("client.xml", posted[0].FileName);
+    EXPECT_EQ("ИНН", TextIn(posted[0].Body, "Name"));
+    EXPECT_EQ("7701234567", TextIn(posted[0].Body, "Value"));
+    EXPECT_EQ("010000000001", TextIn(posted[0].Body, "FSRAR_ID"));
+    EXPECT_EQ("СИО", TextIn(posted[1].Body, "Name"));
+    EXPECT_EQ("030000000042", TextIn(posted[1].Body, "Value"));
+
+    EXPECT_EQ("-|7701234567|-|-|-|-|-|5|" + posted[0].TransportId + "\n" +
+                  "030000000042|-|-|ООО Без адреса|-|-|-|-|" + posted[1].TransportId + "\n",
+              Partners());
+    EXPECT_EQ("1|1|1\n",
+              Rows("SELECT q.COMPLETE_FLAG, r.REPLY_TYPE, r.RESULT_CODE FROM S_EGAIS_REQUEST q "
+                   "JOIN S_EGAIS_REPLY r ON r.REQUEST_ID = q.ID"));
+}
+
+TEST_F(PartnerJobs, ARequestWithoutInnIsAnsweredAsFailed) {
+    Exec("INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA) VALUES (7, 1, NULL)");
+    Run<TEgaisQueryPartnerJob>();
+    EXPECT_TRUE(Utm.Posted().empty());
+    EXPECT_EQ("1|1|-1|Некорректный запрос данных по контрагенту: ИНН не указан.\n",
+              Rows("SELECT q.COMPLETE_FLAG, r.REPLY_TYPE, r.RESULT_CODE, r.ERROR_DESCRIPTION "
+                   "FROM S_EGAIS_REQUEST q JOIN S_EGAIS_REPLY r ON r.REQUEST_ID = q.ID"));
+    EXPECT_EQ(0, Count("SELECT COUNT(*) FROM S_EGAIS_COUNTERPART"));
+}
+
+TEST_F(PartnerJobs, TheDictionaryJobQueriesRowsWithInnAndKppAndGivesUpOnOthers) {
+    Exec(
+        "INSERT INTO S_EGAIS_COUNTERPART (ID, INN, KPP, FULL_NAME) VALUES (1, '7701234567', "
+        "'770101001', 'Полный')");
+    Exec(
+        "INSERT INTO S_EGAIS_COUNTERPART (ID, INN, FULL_NAME) VALUES (2, '7702222222', 'Без КПП')");
+    Exec("INSERT INTO S_EGAIS_COUNTERPART (ID, KPP, FULL_NAME) VALUES (3, '770301001', 'Без ИНН')");
+    // A SQL-shaped INN goes out as it is, bound and quoted.
+    Exec(
+        "INSERT INTO S_EGAIS_COUNTERPART (ID, INN, KPP) VALUES (4, '77''01) or 1=1 --', "
+        "'770101001')");
+    Run<TEgaisDictionaryJob>();
+    const std::vector<TPostedDocument> posted = Utm.Posted();
+    ASSERT_EQ(2u, posted.size());
+    EXPECT_EQ("7701234567", TextIn(posted[0].Body, "Value"));
+    EXPECT_EQ("77'01) or 1=1 --", TextIn(posted[1].Body, "Value"));
+    EXPECT_EQ("1|" + posted[0].TransportId + "\n2|-1\n3|-1\n4|" + posted[1].TransportId + "\n",
+              Rows("SELECT ID, COALESCE(URL_REPLY_ID, STATUS) FROM S_EGAIS_COUNTERPART ORDER BY "
+                   "ID"));
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("Invalid kpp"));
+    EXPECT_NE(std::string::npos, log.find("Invalid inn"));
+}
+
+struct ReplyCase {
+    const char* Name;
+    int Status;         // of the waiting row with INN 7701234567, KPP 770101001
+    const char* RegId;  // its participant id, when queried by id
+    const char* Kind;   // of the answer
+    std::string Answer;
+    std::string Expected;  // the rows afterwards
+};
+
+TEST_F(PartnerJobs, AnswersFillTheWaitingRowAndStoreEveryPartner) {
+    const std::string ours = Ul("030000000001", "7701234567", "770101001", "ООО Ромашка");
+    const std::string other = Ul("030000000002", "7702222222", "770201001", "ООО Лютик");
+    const ReplyCase cases[] = {
+        {"version 2 by INN: the stub becomes the partner, no copy", 5, nullptr, "ReplyClient_v2",
+         ReplyClientV2(ClientV2(other, "Deleted", "WayBill_v2") + ClientV2(ours)),
+         "030000000001|7701234567|770101001|ООО Ромашка|UL|3|1|-|-\n"
+         "030000000002|7702222222|770201001|ООО Лютик|UL|2|0|-|-\n"},
+        {"version 2 by participant id resolves with status 2", 0, "030000000001", "ReplyClient_v2",
+         ReplyClientV2(ClientV2(ours)),
+         "030000000001|7701234567|770101001|ООО Ромашка|UL|3|1|2|-\n"},
+        {"version 1 by INN", 0, nullptr, "ReplyPartner",
+         ReplyPartner(ClientV1("030000000002", "7702222222", "770201001", "ООО Лютик") +
+                      ClientV1("030000000001", "7701234567", "770101001", "ООО Ромашка")),
+         "030000000001|7701234567|770101001|ООО Ромашка|-|-|-|-|-\n"
+         "030000000002|7702222222|770201001|ООО Лютик|-|-|-|-|-\n"},
+        {"version 1 by participant id resolves with status 2", 0, "030000000001", "ReplyPartner",
+         ReplyPartner(ClientV1("030000000001", "7701234567", "770101001", "ООО Ромашка")),
+         "030000000001|7701234567|770101001|ООО Ромашка|-|-|-|2|-\n"},
+        {"an answer without the partner", 5, nullptr, "ReplyClient_v2",
+         ReplyClientV2(ClientV2(other)),
+         "-|7701234567|770101001|-|-|-|-|-1|-\n"
+         "030000000002|7702222222|770201001|ООО Лютик|UL|3|1|-|-\n"},
+        {"a refusal ticket", 5, nullptr, "Ticket", Refusal(),
+         "-|7701234567|770101001|-|-|-|-|-1|-\n"},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fresh();
+        Waiting(1000, "7701234567", "770101001", c.RegId, c.Status, "uid-1");
+        const std::string url = Utm.PlaceIncoming(c.Kind, c.Answer, "uid-1");
+        Run<TEgaisDictionaryJob>();
+        EXPECT_EQ(c.Expected, Partners());
+        EXPECT_EQ(std::vector<std::string>{url}, RecordedLinks());
+    }
+}
+
+TEST_F(PartnerJobs, AFailedStoreLeavesTheRowAndTheReplyForTheNextRun) {
+    Waiting(1000, "7701234567", "770101001", nullptr, 5, "uid-1");
+    Waiting(1001, "7702222222", "770201001", nullptr, 5, "uid-2");
+    const std::string first = Utm.PlaceIncoming(
+        "ReplyClient_v2",
+        ReplyClientV2(ClientV2(Ul("030000000001", "7701234567", "770101001", "ООО Ромашка"))),
+        "uid-1");
+    Utm.PlaceIncoming(
+        "ReplyClient_v2",
+        ReplyClientV2(ClientV2(Ul("030000000002", "7702222222", "770201001", "ООО Лютик"))),
+        "uid-2");
+    // The database refuses every write of the second partner for one run.
+    Exec("INSERT INTO T_REFUSED_REGID (CLIENTREG_ID) VALUES ('030000000002')");
+    Run<TEgaisDictionaryJob>();
+    EXPECT_EQ(
+        "030000000001|7701234567|770101001|ООО Ромашка|UL|3|1|-|-\n"
+        "-|7702222222|770201001|-|-|-|-|5|uid-2\n",
+        Partners());
+    EXPECT_EQ(std::vector<std::string>{first}, RecordedLinks());
+
+    Exec("DELETE FROM T_REFUSED_REGID");
+    Run<TEgaisDictionaryJob>();
+    EXPECT_EQ(
+        "030000000001|7701234567|770101001|ООО Ромашка|UL|3|1|-|-\n"
+        "030000000002|7702222222|770201001|ООО Лютик|UL|3|1|-|-\n",
+        Partners());
+    EXPECT_EQ(2u, RecordedLinks().size());
+    // Each answer was fetched once per run that read it.
+    int fetches = 0;
+    for (const std::string& r : Utm.Requests())
+        if (r.find("GET") == 0 && r.find("ReplyClient_v2") != std::string::npos) ++fetches;
+    EXPECT_EQ(3, fetches);
+}
+
+}  // namespace

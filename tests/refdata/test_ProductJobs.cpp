@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "RefDataEnv.h"
+#include "uProductJobs.h"
+
+namespace {
+
+using qortest::Exec;
+using refdatatest::kEnvelope;
+using refdatatest::RefDataEnv;
+using refdatatest::Ul;
+
+// The product code 0000000000000000143 in base 36 at characters 8 to 19.
+const std::string kMark68 = "22N0000" + std::string("00000000003Z") + std::string(49, 'K');
+const std::string kMark150 = "101102000000010524001" + std::string(129, 'Q');
+
+std::string ReplyApV2(const std::string& products) {
+    return std::string(kEnvelope) +
+           "xmlns:rap=\"http://fsrar.ru/WEGAIS/ReplyAP_v2\" "
+           "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\" "
+           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\"><ns:Owner><ns:FSRAR_ID>"
+           "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyAP_v2><rap:Products>" +
+           products + "</rap:Products></ns:ReplyAP_v2></ns:Document></ns:Documents>";
+}
+
+std::string ProductV2(const std::string& code, const std::string& name,
+                      const std::string& producer) {
+    return "<rap:Product><pref:Type>АП</pref:Type><pref:FullName>" + name +
+           "</pref:FullName><pref:ShortName>" + name + "</pref:ShortName><pref:AlcCode>" + code +
+           "</pref:AlcCode><pref:Capacity>0.5000</pref:Capacity><pref:UnitType>Packed"
+           "</pref:UnitType><pref:AlcVolume>40.000</pref:AlcVolume><pref:ProductVCode>200"
+           "</pref:ProductVCode><pref:Producer>" +
+           producer + "</pref:Producer></rap:Product>";
+}
+
+std::string ReplyApV1(const std::string& products) {
+    return std::string(kEnvelope) +
+           "xmlns:rap=\"http://fsrar.ru/WEGAIS/ReplyAP\" "
+           "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef\" "
+           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef\"><ns:Owner><ns:FSRAR_ID>"
+           "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyAP><rap:Products>" +
+           products + "</rap:Products></ns:ReplyAP></ns:Document></ns:Documents>";
+}
+
+// A first-format party: its fields directly under the element.
+std::string PartyV1(const char* element, const std::string& id, const std::string& name) {
+    return std::string("<pref:") + element + "><oref:ClientRegId>" + id +
+           "</oref:ClientRegId><oref:FullName>" + name +
+           "</oref:FullName><oref:INN>7709999999"
+           "</oref:INN><oref:KPP>770901001</oref:KPP><oref:address><oref:Country>643"
+           "</oref:Country><oref:RegionCode>77</oref:RegionCode><oref:description>г. Москва"
+           "</oref:description></oref:address></pref:" +
+           element + ">";
+}
+
+std::string ProductV1(const std::string& code, const std::string& name) {
+    return "<rap:Product><pref:FullName>" + name + "</pref:FullName><pref:AlcCode>" + code +
+           "</pref:AlcCode><pref:Capacity>0.7</pref:Capacity><pref:AlcVolume>12.5"
+           "</pref:AlcVolume><pref:ProductVCode>400</pref:ProductVCode>" +
+           PartyV1("Producer", "040000000007", "Weinkellerei Mueller GmbH") +
+           PartyV1("Importer", "030000000006", "ООО Импортёр") + "</rap:Product>";
+}
+
+std::string ReplyBarcode(const std::string& marks) {
+    return std::string(kEnvelope) +
+           "xmlns:bk=\"http://fsrar.ru/WEGAIS/ReplyBarcode\"><ns:Owner><ns:FSRAR_ID>"
+           "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyBarcode><bk:QueryNumber>"
+           "Q-1</bk:QueryNumber><bk:Date>2026-12-11T10:00:00</bk:Date><bk:Marks>" +
+           marks + "</bk:Marks></ns:ReplyBarcode></ns:Document></ns:Documents>";
+}
+
+std::string Mark(const std::string& identity, const std::string& type, const std::string& rank,
+                 const std::string& number, const std::string& code) {
+    return "<bk:Mark><bk:Identity>" + identity + "</bk:Identity><bk:Type>" + type +
+           "</bk:Type><bk:Rank>" + rank + "</bk:Rank><bk:Number>" + number +
+           "</bk:Number><bk:Barcode>" + code + "</bk:Barcode></bk:Mark>";
+}
+
+class ProductJobs : public RefDataEnv {
+protected:
+    static std::string Products() {
+        return Rows(
+            "SELECT p.ALC_CODE, p.FULL_NAME, p.CAPACITY, p.ALC_VOLUME, p.V_CODE, pr.CLIENTREG_ID, "
+            "im.CLIENTREG_ID FROM S_EGAIS_PRODUCT p LEFT JOIN S_EGAIS_COUNTERPART pr ON pr.ID = "
+            "p.PRODUCER LEFT JOIN S_EGAIS_COUNTERPART im ON im.ID = p.IMPORTER ORDER BY "
+            "p.ALC_CODE");
+    }
+};
+
+TEST_F(ProductJobs, ProductQueriesArePostedInTheirFormats) {
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, LAST_MODIFIED) VALUES "
+        "(1, 18, '0000000000012345678', '2026-12-11 10:00:00')");
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, LAST_MODIFIED) VALUES "
+        "(2, 4, '7701234567', '2026-12-11 10:01:00')");
+    // A mark-rest request of another organisation, and one within the interval after
+    // the last one sent, stay open without a reply.
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, FSRAR_ID, COMPLETE_FLAG, "
+        "SEND_TIME) VALUES (3, 36, 'FB-000000000000001', '010000000001', 1, CURRENT_TIMESTAMP)");
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, FSRAR_ID) VALUES "
+        "(4, 36, 'FB-000000000000002', '020000000002')");
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, FSRAR_ID) VALUES "
+        "(5, 36, 'FB-000000000000003', '010000000001')");
+    Run<TEgaisQueryProductsJob>();
+
+    const std::vector<TPostedDocument> posted = Utm.Posted();
+    ASSERT_EQ(3u, posted.size());
+    const struct {
+        const char* Kind;
+        const char* Name;
+        const char* Value;
+    } expected[] = {{"QueryAP", "КОД", "0000000000012345678"},
+                    {"QueryAP_v2", "КОД", "0000000000012345678"},
+                    {"QueryAP", "ИНН", "7701234567"}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].Kind, posted[i].Kind);
+        EXPECT_EQ(std::string("ns:") + expected[i].Kind,
+                  LoadXmlFrom(posted[i].Body).selectSingleNode("//ns:Document/*").nodeName());
+        EXPECT_EQ(expected[i].Name, TextIn(posted[i].Body, "Name"));
+        EXPECT_EQ(expected[i].Value, TextIn(posted[i].Body, "Value"));
+    }
+    // Only the answer to the second-format query is kept.
+    EXPECT_EQ("1|1|" + posted[1].TransportId + "|1|18|1\n2|1|" + posted[2].TransportId +
+                  "|1|4|1\n4|0|-|0|-|-\n5|0|-|0|-|-\n",
+              Rows("SELECT q.ID, COALESCE(q.COMPLETE_FLAG, 0), q.URL_REPLY_ID, CASE WHEN "
+                   "q.SEND_TIME IS NULL THEN 0 ELSE 1 END, r.REPLY_TYPE, r.RESULT_CODE FROM "
+                   "S_EGAIS_REQUEST q LEFT JOIN S_EGAIS_REPLY r ON r.REQUEST_ID = q.ID WHERE q.ID "
+                   "<> 3 ORDER BY q.ID"));
+}
+
+TEST_F(ProductJobs, ProductRepliesStoreProductsWithTheirProducers) {
+    // Stored before: the reply's values replace its own.
+    Exec(
+        "INSERT INTO S_EGAIS_PRODUCT (ID, ALC_CODE, FULL_NAME, IMPORTER) VALUES (900, "
+        "'0000000000012345678', 'Старое имя', NULL)");
+    Exec(
+        "INSERT INTO S_EGAIS_COUNTERPART (ID, CLIENTREG_ID, FULL_NAME) VALUES (901, "
+        "'030000000006', 'ООО Импортёр')");
+    Exec(
+        "INSERT INTO S_EGAIS_PRODUCT (ID, ALC_CODE, FULL_NAME, IMPORTER) VALUES (902, "
+        "'0000000000000000777', 'Пиво', 901)");
+    const std::string v2 = Utm.PlaceIncoming(
+        "ReplyAP_v2",
+        ReplyApV2(ProductV2("0000000000012345678", "Водка «Столичная»",
+                            Ul("030000000004", "7801234567", "780101001", "ЗАО Ликёрка")) +
+                  ProductV2("0000000000000000777", "Пиво светлое",
+                            Ul("030000000004", "7801234567", "780101001", "ЗАО Ликёрка"))));
+    const std::string v1 =
+        Utm.PlaceIncoming("ReplyAP", ReplyApV1(ProductV1("0150000000000000003", "Вино белое")));
+    Run<TEgaisIncomingProductsInfoJob>();
+    // The second format leaves the stored importer alone; the first one names it.
+    EXPECT_EQ(
+        "0000000000000000777|Пиво светлое|0.5|40|200|030000000004|030000000006\n"
+        "0000000000012345678|Водка «Столичная»|0.5|40|200|030000000004|-\n"
+        "0150000000000000003|Вино белое|0.7|12.5|400|040000000007|030000000006\n",
+        Products());
+    EXPECT_EQ(1, Count("SELECT COUNT(*) FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = "
+                       "'030000000004'"));
+    EXPECT_EQ((std::vector<std::string>{v1, v2}), RecordedLinks());
+}
+
+TEST_F(ProductJobs, MarkRepliesLandOnTheirLinesAndAMarkWithoutLineKeepsItsReply) {
+    Exec(
+        "INSERT INTO S_EGAIS_PRODUCT (ID, ALC_CODE, FULL_NAME) VALUES (5, "
+        "'0000000000000000143', 'Коньяк')");
+    Exec("INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, STATUS) VALUES (70, 14, 1)");
+    Exec("INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, STATUS) VALUES (71, 14, 1)");
+    // Line 701 is the one queried; a newer line 702 carries the same stamp.
+    Exec(
+        "INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, FSM_AM_TYPE, FSM_AM_RANK, "
+        "FSM_AM_NUMBER) VALUES (701, 70, '101', '100', '000000001')");
+    Exec(
+        "INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, FSM_AM_TYPE, FSM_AM_RANK, "
+        "FSM_AM_NUMBER) VALUES (702, 71, '101', '100', '000000001')");
+    Exec(
+        "INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, FSM_AM_TYPE, FSM_AM_RANK, "
+        "FSM_AM_NUMBER) VALUES (703, 70, '102', '200', '000000002')");
+    Exec(
+        "INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, FSM_AM_TYPE, FSM_AM_RANK, "
+        "FSM_AM_NUMBER) VALUES (704, 70, '102', '200', '000000002')");
+    const std::string good = Utm.PlaceIncoming(
+        "ReplyBarcode", ReplyBarcode(Mark("701", "101", "100", "000000001", kMark150) +
+                                     // a line gone: the newest line with the stamp
+                                     Mark("999", "102", "200", "000000002", kMark68)));
+    const std::string orphan = Utm.PlaceIncoming(
+        "ReplyBarcode", ReplyBarcode(Mark("998", "103", "300", "000000003", kMark150)));
+    const std::string products =
+        Utm.PlaceIncoming("ReplyAP", ReplyApV1(ProductV1("0150000000000000003", "Вино белое")));
+    Run<TEgaisIncomingProductsInfoJob>();
+
+    EXPECT_EQ("701|" + kMark150 + "\n704|" + kMark68 + "\n",
+              Rows("SELECT EGAIS_DOC_TABLE_ID, MARK_CODE FROM RG_EGAIS_DOC_PDF417 ORDER BY 1"));
+    EXPECT_EQ("701|-\n702|-\n703|-\n704|5\n",
+              Rows("SELECT ID, EGAIS_PRODUCT_ID FROM RG_EGAIS_DOC_TABLE ORDER BY ID"));
+    EXPECT_EQ("70|3\n71|1\n", Rows("SELECT ID, STATUS FROM RG_EGAIS_DOC_HEAD ORDER BY ID"));
+    // The mark without a line leaves its reply in the UTM and the run goes on.
+    EXPECT_EQ((std::vector<std::string>{products, good}), RecordedLinks());
+    EXPECT_EQ(1, Count("SELECT COUNT(*) FROM S_EGAIS_PRODUCT WHERE ALC_CODE = "
+                       "'0150000000000000003'"));
+    EXPECT_NE(std::string::npos, Log().find("документ " + orphan + " не принят"));
+}
+
+}  // namespace
