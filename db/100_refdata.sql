@@ -55,7 +55,7 @@ END^
 
 /* One row per comma-separated value of the text ("4,18,35" gives 4, 18 and 35), blanks
    around a value dropped, empty values skipped. */
-CREATE OR ALTER PROCEDURE SPU_COMMA_TEXT_TO_LIST (
+CREATE PROCEDURE SPU_COMMA_TEXT_TO_LIST (
     A_TEXT VARCHAR(8000))
 RETURNS (
     LIST_VALUE VARCHAR(1000))
@@ -84,7 +84,7 @@ END^
 /* The product code of a 68-character excise mark: its characters 8 to 19 are the code
    in base 36 (digits, then the Latin capitals), written out as 19 decimal digits. NULL
    for a mark of another length or with another character there. */
-CREATE OR ALTER FUNCTION PDF417_TO_ALC_CODE (
+CREATE FUNCTION PDF417_TO_ALC_CODE (
     A_MARK VARCHAR(255))
 RETURNS VARCHAR(19)
 AS

@@ -87,6 +87,35 @@ protected:
     }
 };
 
+// The mark queries are built by their kinds' bodies: a mark-code query document goes out
+// as QueryBarcode with its lines' marks, a mark-rest request as QueryRestBCode with its
+// Form B, and both requests are closed as sent.
+TEST_F(ProductJobs, MarkQueriesArePostedWithTheirMarksAndFormB) {
+    Exec(
+        "INSERT INTO RG_EGAIS_DOC_HEAD (ID, FSRAR_ID, DOC_NUMBER, R_DATETIME) VALUES "
+        "(70, '010000000001', 'ЗМ-1', '2026-12-11 09:00:00')");
+    Exec(
+        "INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, FSM_AM_TYPE, "
+        "FSM_AM_RANK, FSM_AM_NUMBER) VALUES (701, 70, 1, '105', '100', '000000001')");
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES "
+        "(1, 70, 35, '2026-12-11 10:00:00')");
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, FSRAR_ID, LAST_MODIFIED) "
+        "VALUES (2, 36, 'FB-000000000000003', '010000000001', '2026-12-11 10:01:00')");
+    Run<TEgaisQueryProductsJob>();
+
+    const std::vector<TPostedDocument> posted = Utm.Posted();
+    ASSERT_EQ(2u, posted.size());
+    EXPECT_EQ("QueryBarcode", posted[0].Kind);
+    EXPECT_EQ("000000001", TextIn(posted[0].Body, "Number"));
+    EXPECT_EQ("ЗМ-1", TextIn(posted[0].Body, "QueryNumber"));
+    EXPECT_EQ("QueryRestBCode", posted[1].Kind);
+    EXPECT_EQ("FB-000000000000003", TextIn(posted[1].Body, "Value"));
+    EXPECT_EQ("1|1\n2|1\n", Rows("SELECT r.REQUEST_ID, r.RESULT_CODE FROM S_EGAIS_REPLY r "
+                                 "ORDER BY r.REQUEST_ID"));
+}
+
 TEST_F(ProductJobs, ProductQueriesArePostedInTheirFormats) {
     Exec(
         "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, LAST_MODIFIED) VALUES "
