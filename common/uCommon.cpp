@@ -122,11 +122,14 @@ void MergeIniSettings(TIniFile& ini) {
     MergeSettingKey(ini, "CYCLE_TIME", "", "8080");
     MergeSettingKey(ini, "UtmPostTimeout", "", "120");
     MergeSettingKey(ini, "MaxDocumentSizeMb", "", "64");
+    MergeSettingKey(ini, "CrptBaseUrl", "", "https://markirovka.crpt.ru");
+    MergeSettingKey(ini, "CrptConnectTimeout", "", "10");
+    MergeSettingKey(ini, "CrptTimeout", "", "60");
     // An absent LOG_LEVEL reads as "Error" and so overrides the database; only a key
     // present but blank lets the database value through.
     MergeSettingKey(ini, "LOG_LEVEL", "Error", "DEBUG");
 
-    for (const char* key : {"IgnoreDoubleSendTicket", "DefaultProtocolVersion"})
+    for (const char* key : {"IgnoreDoubleSendTicket", "DefaultProtocolVersion", "CrptCaFile"})
         SetSettingProperty(key, ini.ReadString(kSettingsSection, key, ""), true);
 
     for (std::string_view flag : DEBUG_FLAGS) {
