@@ -4,8 +4,11 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <sys/wait.h>
 #include <atomic>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -127,6 +130,92 @@ void WriteServerCert(const TestCa& ca, const std::filesystem::path& dir) {
     ossl::TX509 cert = ca.Issue(spec, key.get());
     WriteCertPem(dir / "cert.pem", cert.get());
     WriteKeyPem(dir / "key.pem", key.get());
+}
+
+TestStore::TestStore(KeyKind caKind) : FCa(caKind) {
+    if (const char* old = std::getenv("QOREGAIS_CERT_STORE")) FOld = old;
+    setenv("QOREGAIS_CERT_STORE", FDir.Path().c_str(), 1);
+    WriteCertPem(CaFile(), FCa.Cert.get());
+}
+
+TestStore::~TestStore() {
+    if (FOld)
+        setenv("QOREGAIS_CERT_STORE", FOld->c_str(), 1);
+    else
+        unsetenv("QOREGAIS_CERT_STORE");
+}
+
+std::string TestStore::Add(const std::string& name, KeyKind kind, const CertSpec& spec,
+                           const std::string& pin) {
+    ossl::TPKey key = MakeKey(kind);
+    ossl::TX509 cert = FCa.Issue(spec, key.get());
+    WriteP12(FDir.Path() / (name + ".p12"), cert.get(), key.get(), pin);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    X509_digest(cert.get(), EVP_sha1(), md, &n);
+    std::string hex;
+    for (unsigned i = 0; i < n; ++i) {
+        char b[3];
+        snprintf(b, sizeof b, "%02X", md[i]);
+        hex += b;
+    }
+    return hex;
+}
+
+void TestStore::StorePin(const std::string& name, const std::string& pin, unsigned mode) {
+    const auto file = FDir.Path() / (name + ".pin");
+    WriteFile(file, pin);
+    std::filesystem::permissions(file, static_cast<std::filesystem::perms>(mode));
+}
+
+CertSpec QualifiedSpec(const std::string& organisation, const std::string& innLe,
+                       const std::string& inn) {
+    CertSpec spec;
+    spec.Subject = {{"C", "RU"},
+                    {"ST", "77 г. Москва"},
+                    {"L", "Москва"},
+                    {"street", "ул. Тверская, д. 1"},
+                    {"O", organisation},
+                    {"title", "Генеральный директор"},
+                    {"SN", "Иванов"},
+                    {"GN", "Иван Петрович"},
+                    {"emailAddress", "ivanov@example.ru"},
+                    {"1.2.643.100.1", "1027700000000"},
+                    {"1.2.643.100.4", innLe},
+                    {"1.2.643.3.131.1.1", inn},
+                    {"CN", organisation}};
+    return spec;
+}
+
+std::string FromBase64(const std::string& text) {
+    std::string out(text.size(), '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (n < 0) return "";
+    size_t len = static_cast<size_t>(n);
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    if (!text.empty() && text.back() == '=') --len;
+    if (text.size() > 1 && text[text.size() - 2] == '=') --len;
+    out.resize(len);
+    return out;
+}
+
+CmsVerification VerifyCms(const std::string& signature, const std::filesystem::path& caFile) {
+    TempDir dir;
+    const bool bDer = !signature.empty() && static_cast<unsigned char>(signature[0]) == 0x30;
+    WriteFile(dir.Path() / "sig.der", bDer ? signature : FromBase64(signature));
+    const std::string cmd = "openssl cms -verify -engine gost -binary -inform DER -in '" +
+                            (dir.Path() / "sig.der").string() + "' -CAfile '" + caFile.string() +
+                            "' -out '" + (dir.Path() / "content").string() + "' 2>'" +
+                            (dir.Path() / "err").string() + "'";
+    CmsVerification v;
+    const int rc = std::system(cmd.c_str());
+    v.ExitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    if (std::filesystem::exists(dir.Path() / "content"))
+        v.Content = ReadFile(dir.Path() / "content");
+    v.Output = ReadFile(dir.Path() / "err");
+    return v;
 }
 
 }  // namespace qortest

@@ -3,10 +3,12 @@
 // issues (TLS servers, signers with GOST R 34.10-2012, RSA or EC keys), and the files the
 // store folder and the TLS servers read.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "TestSupport.h"
 #include "uOpenSsl.h"
 
 namespace qortest {
@@ -48,5 +50,46 @@ struct TestCa {
 // A TLS server certificate for 127.0.0.1/localhost issued by the CA, written as PEM files
 // cert.pem and key.pem in `dir`.
 void WriteServerCert(const TestCa& ca, const std::filesystem::path& dir);
+
+// A certificate store folder for as long as it lives ($QOREGAIS_CERT_STORE points at it;
+// what was set before comes back at its end), with the test CA's certificate in it.
+class TestStore {
+public:
+    explicit TestStore(KeyKind caKind = KeyKind::Gost256);
+    ~TestStore();
+    TestStore(const TestStore&) = delete;
+    TestStore& operator=(const TestStore&) = delete;
+
+    // Issues a certificate with a key of that kind and writes `<name>.p12` with the PIN.
+    // Gives the certificate's thumbprint (SHA-1 of its DER form, upper-case hex).
+    std::string Add(const std::string& name, KeyKind kind, const CertSpec& spec,
+                    const std::string& pin);
+    // Writes `<name>.pin` with that mode.
+    void StorePin(const std::string& name, const std::string& pin, unsigned mode = 0600);
+
+    const std::filesystem::path& Folder() const { return FDir.Path(); }
+    std::filesystem::path CaFile() const { return FDir.Path() / "ca.pem"; }
+    const TestCa& Ca() const { return FCa; }
+
+private:
+    TempDir FDir;
+    TestCa FCa;
+    std::optional<std::string> FOld;
+};
+
+// A subject like a Russian qualified certificate's: organisation, its INN (ИНН ЮЛ) and
+// the signer's INN, names and e-mail; the common name is the organisation.
+CertSpec QualifiedSpec(const std::string& organisation, const std::string& innLe,
+                       const std::string& inn);
+
+// What `openssl cms -verify` says of a signature (raw DER or its Base64 text), with the
+// CA file as the only trust: its exit code and the content it gives out.
+struct CmsVerification {
+    int ExitCode = -1;
+    std::string Content;
+    std::string Output;  // what the tool wrote to its error stream
+};
+CmsVerification VerifyCms(const std::string& signature, const std::filesystem::path& caFile);
+std::string FromBase64(const std::string& text);
 
 }  // namespace qortest
