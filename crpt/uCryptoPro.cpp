@@ -259,6 +259,8 @@ bool ChainVerifies(X509_STORE* store, X509* cert) {
 
 // The store's certificates in store order.
 std::vector<TStoreCert> OpenStore() {
+    // Before any certificate is read: a GOST key read without the engine stays unusable.
+    ossl::EnsureGostEngine();
     std::vector<TStoreCert> certs;
     ossl::TStore trust = TrustStore();
     for (const fs::path& file : StoreFiles({".p12", ".pfx"})) {
