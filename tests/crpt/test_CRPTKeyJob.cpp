@@ -251,6 +251,28 @@ TEST_F(CrptKeyJob, AnswersRequestsAtOnceOnTheDatabaseEvent_Server) {
     EXPECT_EQ(Log().find("1111"), std::string::npos);
 }
 
+TEST_F(CrptKeyJob, HoldsNoTransactionOpenBetweenPasses_Server) {
+    AddCert(Gost, "1111", 600);
+    RunningJob job;
+    ASSERT_TRUE(qortest::WaitUntil(
+        [&] { return Log().find("TCRPTKeyJob.ProcessEvents <<") != std::string::npos; }, 30s));
+    // Firebird's garbage collection waits for the oldest open transaction: between its
+    // passes the job (its statements' attachment and its event attachment) holds none.
+    auto openTransactions = [] {
+        return Value(
+                   "SELECT COUNT(*) FROM MON$TRANSACTIONS T JOIN MON$ATTACHMENTS A "
+                   "ON A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID "
+                   "WHERE A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND A.MON$SYSTEM_FLAG = 0")
+            .AsInt64();
+    };
+    EXPECT_TRUE(qortest::WaitUntil([&] { return openTransactions() == 0; }, 10s))
+        << openTransactions();
+    EXPECT_GE(Value("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+                    "CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0")
+                  .AsInt64(),
+              2);
+}
+
 TEST_F(CrptKeyJob, AnEventPostedWhileNobodyWaitsIsKeptForTheNextWait_Server) {
     TFbEventWaiter events(GetDbParams(), "SIGN_QUERY");
     EXPECT_FALSE(events.Wait(300ms));

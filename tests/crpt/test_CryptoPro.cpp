@@ -200,6 +200,22 @@ TEST_F(CertStore, AnEmptyPinUsesTheStoredOneOnlyWhenOnlyItsOwnerMayReadIt) {
     std::filesystem::remove(S->Store.Folder() / "3_rsa.pin");
 }
 
+TEST_F(CertStore, AFileWithAnEncryptedCertificateIsListedWithItsStoredPinOnly) {
+    qortest::TestStore store;
+    qortest::CertSpec spec;
+    spec.Subject = {{"CN", "Encrypted"}};
+    const std::string thumbprint = store.Add("enc", KeyKind::Gost512, spec, "9876", true);
+    EXPECT_TRUE(GetCertList(false).empty());
+    EXPECT_EQ(iLastCertErrorCode, 0);
+
+    store.StorePin("enc", "9876");
+    TCertList list = GetCertList(true);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].sSignThumbprint, thumbprint);
+    const std::string sign = CreateSign("data", thumbprint, "");
+    EXPECT_EQ(qortest::VerifyCms(sign, store.CaFile()).Content, "data") << sLastCertErrorInfo;
+}
+
 TEST(CertOwnerInfo, ReadsOneAttributeOfTheSubject) {
     TCertInfoRecord r;
     r.sOwnerInfo = "CN=Иванов Иван Петрович, SN=Иванов, G=Иван Петрович, ИНН=770100000101, C=RU";

@@ -146,10 +146,10 @@ TestStore::~TestStore() {
 }
 
 std::string TestStore::Add(const std::string& name, KeyKind kind, const CertSpec& spec,
-                           const std::string& pin) {
+                           const std::string& pin, bool bEncryptCert) {
     ossl::TPKey key = MakeKey(kind);
     ossl::TX509 cert = FCa.Issue(spec, key.get());
-    WriteP12(FDir.Path() / (name + ".p12"), cert.get(), key.get(), pin);
+    WriteP12(FDir.Path() / (name + ".p12"), cert.get(), key.get(), pin, bEncryptCert);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     X509_digest(cert.get(), EVP_sha1(), md, &n);

@@ -63,7 +63,7 @@ public:
     // Issues a certificate with a key of that kind and writes `<name>.p12` with the PIN.
     // Gives the certificate's thumbprint (SHA-1 of its DER form, upper-case hex).
     std::string Add(const std::string& name, KeyKind kind, const CertSpec& spec,
-                    const std::string& pin);
+                    const std::string& pin, bool bEncryptCert = false);
     // Writes `<name>.pin` with that mode.
     void StorePin(const std::string& name, const std::string& pin, unsigned mode = 0600);
 
