@@ -127,4 +127,20 @@ TEST_F(CrptEmulator, FaultsAsTheClientSeesThem) {
     }
 }
 
+TEST_F(CrptEmulator, ControlRequestsSetAndClearFaults) {
+    int status = 0;
+    auto control = [&](const std::string& what) {
+        return VEXSSL_POST(CrptBaseUrl() + "/control/" + what, "", status).value_or("");
+    };
+    control("fault?mode=status&status=502&count=-1&step=key");
+    EXPECT_EQ(status, 200);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(GetChallenge().Status, 502);
+    control("clear");
+    EXPECT_EQ(GetChallenge().Status, 200);
+    control("fault?mode=nonsense");
+    EXPECT_EQ(status, 400);
+    const std::string stats = VEXSSL_GET(CrptBaseUrl() + "/control/stats", status);
+    EXPECT_EQ(stats, R"({"challenges":3,"signins":0,"tokens":0})");
+}
+
 }  // namespace
