@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "DbQueries.h"
@@ -211,6 +212,8 @@ TEST_F(CrptKeyJob, AnswersRequestsAtOnceOnTheDatabaseEvent_Server) {
     EXPECT_EQ(certs.Items(0).AsObject().Values("SignThumbprint").AsString(), Gost);
     EXPECT_EQ(certs.Items(1).AsObject().Values("OwnerName").AsString(), "ООО Лютик");
     EXPECT_EQ(certs.Items(0).AsObject().Values("IsValid").Stringify(), "true");
+    EXPECT_TRUE(std::regex_match(certs.Items(0).AsObject().Values("FromDate").AsString(),
+                                 std::regex(R"(\d\d\.\d\d\.\d{4})")));
     EXPECT_TRUE(r.Data.starts_with(R"({"CertTime":")")) << r.Data;
     EXPECT_NE(r.Data.find(R"(,"Count":2,"CertList":[{"OwnerName":"ООО Ромашка","SourceName":)"),
               std::string::npos);
