@@ -147,14 +147,21 @@ TEST_F(CrptKeyJob, RenewsATokenNineMinutesFromExpiryAndLeavesOneElevenAhead_Serv
     const int64_t later = AddCert(Rsa, "2222", 11);
     const int64_t foreign = AddCert("00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF", "3", -5);
     const int64_t manual = AddCert(Rsa, "2222", -5, 0);
+    const int64_t never = AddCert(Rsa, "2222", 0);
+    Exec("UPDATE S_CHESTNII_ZNAK SET LIFE_TOKEN = NULL WHERE ID = :ID", {{"ID", never}});
     {
         RunningJob job;
-        ASSERT_TRUE(qortest::WaitUntil([&] { return Token(soon) != "old"; }, 30s)) << Log();
+        ASSERT_TRUE(
+            qortest::WaitUntil([&] { return Token(soon) != "old" && Token(never) != "old"; }, 30s))
+            << Log();
         ASSERT_TRUE(qortest::WaitUntil(
             [&] { return Log().find("TCRPTKeyJob.RefreshTokens <<") != std::string::npos; }, 30s));
     }
-    ASSERT_EQ(Crpt.Api().Tokens().size(), 1u);
-    EXPECT_EQ(Token(soon), Crpt.Api().Tokens()[0]);
+    // A token without a moment counts as expired.
+    const std::vector<std::string> issued = Crpt.Api().Tokens();
+    ASSERT_EQ(issued.size(), 2u);
+    EXPECT_NE(std::find(issued.begin(), issued.end(), Token(soon)), issued.end());
+    EXPECT_NE(std::find(issued.begin(), issued.end(), Token(never)), issued.end());
     const int64_t minutesLeft =
         Value(
             "SELECT DATEDIFF(SECOND FROM CURRENT_TIMESTAMP TO LIFE_TOKEN) FROM S_CHESTNII_ZNAK "
@@ -169,7 +176,8 @@ TEST_F(CrptKeyJob, RenewsATokenNineMinutesFromExpiryAndLeavesOneElevenAhead_Serv
     // Neither the PIN nor the token reaches the log; the lines stay, masked.
     const std::string log = Log();
     EXPECT_EQ(log.find("1111"), std::string::npos);
-    EXPECT_EQ(log.find(Crpt.Api().Tokens()[0]), std::string::npos);
+    for (const std::string& token : Crpt.Api().Tokens())
+        EXPECT_EQ(log.find(token), std::string::npos);
     EXPECT_NE(log.find("TCRPTKeyJob: код доступа \"***\""), std::string::npos);
     EXPECT_NE(log.find("CreateSign: используем пин-код \"***\""), std::string::npos);
     EXPECT_NE(log.find("Ответ на запрос: "), std::string::npos);
