@@ -300,9 +300,6 @@ bool JsonDecodeString(const std::string& s, std::string& out) {
     return true;
 }
 
-// ---------------------------------------------------------------------------------------
-// TJsonBase
-
 void TJsonBase::RaiseError(const std::string& detail) const {
     throw EJsonException(std::string("<") + ClassName() + ">" + detail);
 }
@@ -321,9 +318,6 @@ std::string TJsonBase::PairName() const {
         if (auto* pair = dynamic_cast<const TJsonPair*>(node)) return pair->Name();
     return "";
 }
-
-// ---------------------------------------------------------------------------------------
-// TJsonValue
 
 TJsonValue::TJsonValue(TJsonBase* owner) : TJsonBase(owner) {}
 TJsonValue::~TJsonValue() = default;
@@ -525,9 +519,6 @@ std::string TJsonValue::Stringify() const {
     }
 }
 
-// ---------------------------------------------------------------------------------------
-// TJsonPair
-
 TJsonPair::TJsonPair(TJsonBase* owner, const std::string& name)
     : TJsonBase(owner), FName(name), FValue(this) {}
 
@@ -551,9 +542,6 @@ void TJsonPair::ParseAt(const std::string& text, int depth) {
 std::string TJsonPair::Stringify() const {
     return "\"" + JsonEncodeString(FName) + "\":" + FValue.Stringify();
 }
-
-// ---------------------------------------------------------------------------------------
-// TJsonObject
 
 TJsonObject::TJsonObject(TJsonBase* owner) : TJsonBase(owner) {}
 
@@ -616,9 +604,6 @@ std::string TJsonObject::Stringify() const {
     return out + "}";
 }
 
-// ---------------------------------------------------------------------------------------
-// TJsonArray
-
 TJsonArray::TJsonArray(TJsonBase* owner) : TJsonBase(owner) {}
 
 TJsonValue& TJsonArray::Add() {
@@ -654,9 +639,6 @@ std::string TJsonArray::Stringify() const {
     }
     return out + "]";
 }
-
-// ---------------------------------------------------------------------------------------
-// TJson
 
 void TJson::Clear() {
     FJsonArray.reset();
