@@ -125,11 +125,14 @@ void MergeIniSettings(TIniFile& ini, const std::vector<std::string>& jobFlags) {
     MergeSettingKey(ini, "SendJournalDays", "", "30");
     MergeSettingKey(ini, "DbReconnectDelay", "", "50");
     MergeSettingKey(ini, "ArchiveKeepDays", "", "0");
+    MergeSettingKey(ini, "CrptBaseUrl", "", "https://markirovka.crpt.ru");
+    MergeSettingKey(ini, "CrptConnectTimeout", "", "10");
+    MergeSettingKey(ini, "CrptTimeout", "", "60");
     // An absent LOG_LEVEL reads as "Error" and so overrides the database; only a key
     // present but blank lets the database value through.
     MergeSettingKey(ini, "LOG_LEVEL", "Error", "DEBUG");
 
-    for (const char* key : {"IgnoreDoubleSendTicket", "DefaultProtocolVersion"})
+    for (const char* key : {"IgnoreDoubleSendTicket", "DefaultProtocolVersion", "CrptCaFile"})
         SetSettingProperty(key, ini.ReadString(kSettingsSection, key, ""), true);
 
     for (std::string_view flag : DEBUG_FLAGS) {

@@ -1,6 +1,7 @@
 // The job kinds the service starts, in the order of every cycle. Each row names the
 // task flag that enables it, its job class, the time limit of one run and the message
 // logged when it cannot be started.
+#include "uCRPTKeyJob.h"
 #include "uEgaisChargeOnActJob.h"
 #include "uEgaisMarkCodesActJob.h"
 #include "uEgaisOutGoingWayBillJob.h"
@@ -33,6 +34,9 @@ const TJobTable& DefaultJobTable() {
         // row 2
         {"DictionaryExJobEnabled", [] { return std::make_unique<TEgaisDictionaryJobEx>(); }, 990000,
          "cannot create dictionary therad", true},
+        // row 4
+        {"CRPTKeyJobEnabled", [] { return std::make_unique<TCRPTKeyJob>(); }, 990000,
+         "cannot create CRPTKey therad", true},
         // row 5 (the scheduler gives this class the limit 2000 whatever the row asks)
         {"RefreshJobEnabled", [] { return std::make_unique<TEgaisRefreshJob>(); }, 300000,
          "cannot create utm refresh therad", true},

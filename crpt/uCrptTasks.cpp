@@ -1,0 +1,376 @@
+#include "uCrptTasks.h"
+
+#include "uCommon.h"
+#include "uDbProvider.h"
+#include "uFbConnection.h"
+#include "uIniFile.h"
+#include "uJson.h"
+#include "uPlatform.h"
+#include "uQorAbstractJob.h"
+#include "uVexSsl.h"
+
+namespace {
+
+const char* const cSetAnswerSql =
+    "UPDATE OR INSERT INTO S_EGAIS_REPLY( \r\n    REPLY_TYPE, \r\n    REQUEST_ID, \r\n"
+    "    RESULT_CODE, \r\n    ERROR_DESCRIPTION, \r\n    DEBUG_XML \r\n) \r\nVALUES( \r\n"
+    "    :REPLY_TYPE, \r\n    :REQUEST_ID, \r\n    :RESULT_CODE, \r\n    :ERROR_DESCRIPTION, \r\n"
+    "    :DEBUG_XML \r\n) \r\nMATCHING (REPLY_TYPE, REQUEST_ID) ";
+const char* const cCloseRequestSql =
+    "UPDATE S_EGAIS_REQUEST \r\n  SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG "
+    "\r\nWHERE ID = :ID ";
+const char* const cRequestsSql =
+    "SELECT R.ID, R.EGAIS_DOC_ID, R.REQUEST_TYPE, R.REQUEST_DATA, R.DEBUG_XML AS BLOB_DATA, "
+    "R.FSRAR_ID \r\n"
+    "  FROM s_egais_request R \r\nWHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND (REQUEST_TYPE IN "
+    "(:REQUEST_TYPE) ) \r\nORDER BY R.LAST_MODIFIED, R.ID";
+const char* const cBlobCharsetSql =
+    "SELECT CS.RDB$CHARACTER_SET_NAME FROM RDB$RELATION_FIELDS RF "
+    "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+    "JOIN RDB$CHARACTER_SETS CS ON CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
+    "WHERE RF.RDB$RELATION_NAME = 'S_EGAIS_REQUEST' AND RF.RDB$FIELD_NAME = 'DEBUG_XML'";
+const char* const cTokensSql =
+    "select ID, THUMBPRINT, LIFE_TOKEN, (select STR_RES from SPU_STR_DECODE(CERT_PIN)) as "
+    "CERT_PIN_CODE from S_CHESTNII_ZNAK WHERE WORK_VIA_QOR=1 AND KEEP_TOKEN=1";
+const char* const cPinSql =
+    "select hm.ID, (select STR_RES from SPU_STR_DECODE(hm.CERT_PIN)) as CERT_PIN_CODE from "
+    "S_CHESTNII_ZNAK as hm where hm.THUMBPRINT=:THUMBPRINT";
+
+// A PIN as the log shows it: never itself.
+std::string MaskedPin(const std::string& pin) {
+    return pin.empty() ? "" : "***";
+}
+
+std::string DateText(TDateTime dt) {
+    return FormatLogMoment(dt).substr(0, 10);
+}
+
+bool IsSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+}  // namespace
+
+TCrptTasks::TCrptTasks(TCrptTaskOptions options) : FOptions(std::move(options)) {}
+
+void TCrptTasks::Debug(const std::string& line) const {
+    if (FOptions.Debug) FOptions.Debug(line);
+}
+
+void TCrptTasks::Abort() const {
+    if (FOptions.CheckForAbort) FOptions.CheckForAbort();
+}
+
+void TCrptTasks::UpdateCertList() {
+    Debug("TCRPTKeyJob.UpdateCertList >>");
+    dwCertListCheckTime = platform::GetTickCount();
+    ClearCertError();
+    CertList = GetCertList(true);
+    Debug("TCRPTKeyJob: доступное количество сертификатов=" + std::to_string(CertList.size()));
+    if (CertList.empty())
+        Debug(iLastCertErrorCode != 0 ? "TCRPTKeyJob.Ошибка: " + sLastCertErrorInfo
+                                      : "TCRPTKeyJob: ошибок нет.");
+    dtCertListTime = Now();
+    Debug("TCRPTKeyJob.UpdateCertList <<");
+}
+
+void TCrptTasks::RefreshTokens() {
+    Debug("TCRPTKeyJob.RefreshTokens >>");
+    dwTokenCheckTime = platform::GetTickCount();
+    struct TRow {
+        int64_t ID;
+        std::string Thumbprint, Pin;
+        TDateTime LifeToken;
+    };
+    std::vector<TRow> rows;
+    {
+        // Read at once and committed: no transaction stays open while the API answers.
+        TQueryPtr q = NewQuery(TTxMode::Short);
+        for (q->Run(cTokensSql); !q->Eof(); q->Next())
+            rows.push_back({q->Int64("ID").value_or(0), Trim(q->Text("THUMBPRINT")),
+                            q->Text("CERT_PIN_CODE"), q->Date("LIFE_TOKEN").value_or(TDateTime{})});
+    }
+    int n = 0;
+    for (const TRow& row : rows) {
+        if (FOptions.bNumberRows) Debug("TCRPTKeyJob.RefreshTokens T" + std::to_string(++n));
+        Abort();
+        if (SecondsBetween(Now(), row.LifeToken) >= cCrptTokenRenewMinutes * 60) continue;
+        if (row.Thumbprint.empty()) {
+            Debug("TCRPTKeyJob: запись с ID " + std::to_string(row.ID) +
+                  " не содержит отпечаток подписи.");
+            continue;
+        }
+        auto cert = std::find_if(CertList.begin(), CertList.end(), [&](const TCertInfoRecord& c) {
+            return c.sSignThumbprint == row.Thumbprint;
+        });
+        if (cert == CertList.end()) continue;
+        Debug("TCRPTKeyJob: обновим токен для сертификата с отпечатком " + row.Thumbprint);
+        if (!FOptions.bNumberRows) Debug("TCRPTKeyJob: код доступа \"" + MaskedPin(row.Pin) + "\"");
+        if (CRPT_RefreshToken(*cert, row.Pin)) {
+            TDbTransaction tx;
+            tx.Run(
+                "UPDATE S_CHESTNII_ZNAK SET TOKEN = :TOKEN, LIFE_TOKEN = :LIFE_TOKEN WHERE ID=:ID",
+                {{"TOKEN", sCRPT_Token}, {"LIFE_TOKEN", dtCRPT_TokenLimit}, {"ID", row.ID}});
+            tx.Commit();
+            Debug("TCRPTKeyJob: токен для " + row.Thumbprint + " теперь актуален до " +
+                  FormatLogMoment(dtCRPT_TokenLimit));
+        } else {
+            Debug("TCRPTKeyJob: Не удалось получить новый токен ЦРПТ.");
+        }
+    }
+    dwTokenCheckTime = platform::GetTickCount();
+    Debug("TCRPTKeyJob.RefreshTokens <<");
+}
+
+bool TCrptTasks::CRPT_RefreshToken(const TCertInfoRecord& CertInfo, const std::string& sPinCode) {
+    sCRPT_TokenThumbprint = CertInfo.sSignThumbprint;
+    const std::string base = CrptBaseUrl();
+    THttpsAnswer key = HttpsRequest(base + "/api/v3/true-api/auth/key", nullptr);
+    if (key.Status == 0) {
+        Debug("TCRPTKeyJob: Ошибка выполнения GET запроса: " + key.Error);
+        return false;
+    }
+    Debug("TCRPTKeyJob.CRPT_RefreshToken: Код результата на запрос авторизации: " +
+          std::to_string(key.Status));
+    if (!IsSuccess(key.Status)) {
+        Debug("TCRPTKeyJob: Не удалось получить токен связи. Код ошибки: " +
+              std::to_string(key.Status) + ". " + key.Body);
+        return false;
+    }
+    Debug("TCRPTKeyJob.CRPT_RefreshToken: \"" + key.Body + "\"");
+    TJson challenge;
+    challenge.Parse(key.Body);  // an answer that is not JSON ends the pass
+    sCRPT_SessionUID = challenge.GetS("uuid");
+    const std::string data = challenge.GetS("data");
+
+    sCRPT_TokenThumbprint = CertInfo.sSignThumbprint;
+    sCRPT_TokenPinCode = sPinCode;
+    SignOptions.bURLEncode = false;
+    std::string signature;
+    try {
+        signature = CreateSign(data, CertInfo.sSignThumbprint, sPinCode);
+    } catch (const std::exception& e) {
+        Debug(std::string("TCRPTKeyJob: Ошибка получения подписи: ") + e.what());
+        return false;
+    }
+    if (signature.empty()) {
+        Debug("TCRPTKeyJob.CRPT_RefreshToken: Не удалось получить подпись данных для авторизации.");
+        Debug("TCRPTKeyJob.CRPT_RefreshToken: " + sLastCertErrorInfo);
+        return false;
+    }
+
+    TJson signIn;
+    signIn.PutJS("uuid", sCRPT_SessionUID);
+    signIn.PutJS("data", signature);
+    const std::string body = signIn.Stringify() + "\r\n";
+    Debug("TCRPTKeyJob.CRPT_RefreshToken: Текст запроса: \"" + body + "\"");
+    THttpsAnswer answer = HttpsRequest(base + "/api/v3/true-api/auth/simpleSignIn", &body);
+    if (answer.Status == 0 && !answer.Error.empty()) {
+        Debug("TCRPTKeyJob: Ошибка выполнения POST запроса: " + answer.Error);
+        return false;
+    }
+    if (!answer.Body.empty())
+        // The answer carries the token: its length is logged, never the text.
+        Debug("Ответ на запрос: " + std::to_string(answer.Body.size()) + " байт");
+    else
+        Debug("TCRPTKeyJob.CRPT_RefreshToken: запрос не вернул результата. Код ошибки=" +
+              std::to_string(answer.Status));
+    if (!IsSuccess(answer.Status)) {
+        Debug("TCRPTKeyJob: Не удалось прочитать токен связи (" + std::to_string(answer.Status) +
+              ". " + answer.Body);
+        return false;
+    }
+    TJson token;
+    token.Parse(answer.Body);
+    sCRPT_Token = token.GetS("token");
+    if (sCRPT_Token.empty()) {
+        Debug("TCRPTKeyJob: Ошибка: получен пустой токен");
+        return false;
+    }
+    dtCRPT_TokenTime = Now();
+    dtCRPT_TokenLimit = IncSecond(dtCRPT_TokenTime, int64_t(cCrptTokenLifeMinutes) * 60);
+    Debug("TCRPTKeyJob: Токен действителен до " + FormatLogMoment(dtCRPT_TokenLimit));
+    return true;
+}
+
+void TCrptTasks::ProcessEvents() {
+    Debug("TCRPTKeyJob.ProcessEvents >>");
+    dwQueryCheckTime = platform::GetTickCount();
+    std::string sql = cRequestsSql;
+    sql.replace(sql.find(":REQUEST_TYPE"), 13, "50,53,52");
+    std::vector<TCrptRequest> requests;
+    {
+        TQueryPtr q = NewQuery(TTxMode::Short);
+        // The server gives a text blob in the connection's character set, and the provider
+        // gives UTF-8; the bytes to sign are those stored, in the column's own set.
+        const std::string blobCharset =
+            fb::IconvCharset(Trim(q->Value(cBlobCharsetSql).AsString()));
+        for (q->Run(sql); !q->Eof(); q->Next()) {
+            TCrptRequest r;
+            r.ID = q->Int64("ID").value_or(0);
+            r.RequestType = static_cast<int>(q->Int64("REQUEST_TYPE").value_or(0));
+            r.RequestData = q->Text("REQUEST_DATA");
+            const TVariant blob = q->FieldByName("BLOB_DATA");
+            if (!blob.IsNull())
+                r.BlobData = blobCharset.empty()
+                                 ? blob.AsString()
+                                 : ConvertCodePage(blob.AsString(), "UTF-8", blobCharset.c_str());
+            r.FsrarId = Trim(q->Text("FSRAR_ID"));
+            requests.push_back(std::move(r));
+        }
+    }
+    const std::string ownId = Trim(GetSettingProperty("FSRAR_ID").value_or(""));
+    int n = 0;
+    for (const TCrptRequest& r : requests) {
+        if (FOptions.bNumberRows) Debug("TCRPTKeyJob.ProcessEvents R" + std::to_string(++n));
+        Abort();
+        if (!r.FsrarId.empty() && r.FsrarId != ownId) continue;
+        Debug("TCRPTKeyJob.ProcessEvents: Обработка запроса с ID=" + std::to_string(r.ID));
+        if (r.RequestType == 50) {
+            ProcessGetCerList(r.ID);
+        } else if (r.RequestType == 52) {
+            ProcessCreateSign(r);
+        } else {
+            Debug("TCRPTKeyJob.ProcessEvents: ОШИБКА: Неизвестный тип запроса " +
+                  std::to_string(r.RequestType));
+            SetAnswer(r.ID, r.RequestType, std::nullopt, "Неизвестный тип запроса.", -1);
+        }
+    }
+    Debug("TCRPTKeyJob.ProcessEvents <<");
+}
+
+std::string TCrptTasks::CertListJson() const {
+    TJson json;
+    json.PutJS("CertTime", FormatLogMoment(dtCertListTime));
+    json.PutJI("Count", static_cast<long long>(CertList.size()));
+    TJsonArray list;
+    for (const TCertInfoRecord& c : CertList) {
+        TJsonObject o;
+        o.PutS("OwnerName", c.sCertOwnerName);
+        o.PutS("SourceName", c.sCertSourceName);
+        o.PutS("OwnerEMail", c.sCertOwnerEMail);
+        o.PutS("OwnerInfo", c.sOwnerInfo);
+        o.PutS("SourceInfo", c.sSourceInfo);
+        o.PutS("SignThumbprint", c.sSignThumbprint);
+        o.PutS("SerialNumber", c.sSerialNumber);
+        o.PutS("FromDate", DateText(c.dtValidFromDate));
+        o.PutS("ToDate", DateText(c.dtValidToDate));
+        o.PutB("IsValid", c.bIsValid);
+        list.PutO(o);
+    }
+    json.PutJA("CertList", list);
+    return json.Stringify();
+}
+
+void TCrptTasks::ProcessGetCerList(int64_t iQueryID) {
+    SetAnswer(iQueryID, 50, CertListJson(), "Ошибок нет", 3);
+}
+
+void TCrptTasks::ProcessCreateSign(const TCrptRequest& r) {
+    Debug("TCRPTKeyJob.ProcessCreateSign >>");
+    auto answerError = [&](const std::string& text) {
+        SetAnswer(r.ID, 52, std::nullopt, text, -1);
+    };
+    const std::string params = Trim(r.RequestData);
+    if (params.empty()) return answerError("Отсутствуют параметры запроса.");
+    if (!r.BlobData) return answerError("Нет данных для подписания.");
+
+    std::string inn, kpp, thumbprint;
+    try {
+        TJson json;
+        json.Parse(params);
+        inn = Trim(json.GetS("INN"));
+        kpp = Trim(json.GetS("KPP"));
+        thumbprint = Trim(json.GetS("Thumbprint"));
+    } catch (const EJsonException& e) {
+        // A request that cannot be read is answered, not left to fail every pass.
+        return answerError(std::string("Не удалось разобрать параметры запроса: ") + e.what());
+    }
+    if (inn.empty() && thumbprint.empty())
+        return answerError(
+            "Для выполнения запроса необходимо указать ИНН или отпечаток сертификата.");
+
+    Debug("TCRPTKeyJob.ProcessCreateSign: ищем сертификат...");
+    const TCertInfoRecord* chosen = nullptr;
+    for (const TCertInfoRecord& c : CertList) {
+        if (!thumbprint.empty()) {
+            Debug("TCRPTKeyJob.ProcessCreateSign: " + c.sSignThumbprint);
+            if (c.sSignThumbprint == thumbprint) {
+                Debug("TCRPTKeyJob.ProcessCreateSign: Искомый сертификат!");
+                chosen = &c;
+                break;
+            }
+            Debug("TCRPTKeyJob.ProcessCreateSign: Пропускаем...");
+        } else {
+            // An organisation's INN stands in "ИНН ЮЛ" in certificates of the current form.
+            const bool bInn =
+                GetCertOwnerInfo(c, "ИНН") == inn || GetCertOwnerInfo(c, "ИНН ЮЛ") == inn;
+            if (bInn && (kpp.empty() || GetCertOwnerInfo(c, "КПП") == kpp)) {
+                chosen = &c;
+                break;
+            }
+        }
+    }
+    if (!chosen) {
+        Debug(
+            "TCRPTKeyJob.ProcessCreateSign: Не найден сертификат соответствующий параметрам "
+            "запроса (" +
+            inn + "," + kpp + "," + thumbprint + ")");
+        return answerError("Не найден сертификат соответствующий параметрам запроса (" + inn + "," +
+                           kpp + "," + thumbprint);
+    }
+
+    std::string pin;
+    {
+        TQueryPtr q = NewQuery(TTxMode::Short);
+        q->Run(cPinSql, {{"THUMBPRINT", chosen->sSignThumbprint}});
+        if (!q->Eof()) {
+            pin = q->Text("CERT_PIN_CODE");
+            Debug("TCRPTKeyJob.ProcessCreateSign: прочитаны параметры доступа к сертификату.");
+        }
+    }
+    Debug("TCRPTKeyJob.ProcessCreateSign: читаем данные для подписи...");
+    const std::string& data = *r.BlobData;
+    Debug("TCRPTKeyJob.ProcessCreateSign: " + std::to_string(data.size()) + " байт.");
+    ClearCertError();
+    SignOptions.bURLEncode = false;
+    std::string signature;
+    try {
+        signature = CreateSign(data, chosen->sSignThumbprint, pin);
+    } catch (const std::exception& e) {
+        Debug(std::string("TCRPTKeyJob: Ошибка вызова CreateStreamSign: ") + e.what());
+        return answerError(std::string("Не удалось получить подпись: ") + e.what());
+    }
+    if (iLastCertErrorCode != 0)
+        return answerError("Не удалось получить подпись: " + sLastCertErrorInfo);
+    SetAnswer(r.ID, 52, signature.empty() ? std::nullopt : std::optional<std::string>(signature),
+              "Ошибок нет", 3);
+    Debug("TCRPTKeyJob.ProcessCreateSign <<");
+}
+
+void TCrptTasks::SetAnswer(int64_t iQueryID, int iRequestType,
+                           const std::optional<std::string>& stData, const std::string& sErrInfo,
+                           int iResultCode) {
+    try {
+        Debug("TCRPTKeyJob.SetAnswer: получим доступ для записи к БД.");
+        TDbTransaction tx;
+        Debug("TCRPTKeyJob.SetAnswer: сохраняем ответ.");
+        tx.Run(cSetAnswerSql, {{"REPLY_TYPE", iRequestType},
+                               {"REQUEST_ID", iQueryID},
+                               {"RESULT_CODE", iResultCode},
+                               {"ERROR_DESCRIPTION", sErrInfo},
+                               {"DEBUG_XML", stData ? TVariant(*stData) : TVariant()}});
+        Debug("TCRPTKeyJob.SetAnswer: обновляем статус запроса.");
+        tx.Run(cCloseRequestSql,
+               {{"SEND_TIME", TVariant()}, {"COMPLETE_FLAG", 1}, {"ID", iQueryID}});
+        Debug("TCRPTKeyJob.SetAnswer: фискируем транзакцию.");
+        tx.Commit();
+    } catch (const EQorJobAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        const std::string text =
+            std::string("TCRPTKeyJob.SetAnswer: Ошибка сохранения ответа в БД: ") + e.what();
+        if (FOptions.Error) FOptions.Error(text);
+        if (FOptions.bRaiseOnAnswerError) throw EQorJobException(text);
+    }
+}

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "DbQueries.h"
+#include "EmulatedCrpt.h"
+#include "FbTestDb.h"
+#include "TestSupport.h"
+#include "uCRPTKeyJob.h"
+#include "uCommon.h"
+#include "uFbEvents.h"
+#include "uJson.h"
+#include "uLogger.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qortest::Exec;
+using qortest::KeyKind;
+using qortest::Value;
+
+constexpr const char* kFsrarId = "010000000001";
+
+// The key job on a thread of its own until the test stops it.
+class TStoppableKeyJob : public TCRPTKeyJob {
+public:
+    void CheckForAbort() override {
+        if (FStop) throw EQorJobAbort("stopped by the test");
+        TCRPTKeyJob::CheckForAbort();
+    }
+    std::atomic<bool> FStop{false};
+};
+
+class RunningJob {
+public:
+    RunningJob() {
+        FJob.SetLimitJobRunningTime(600000);
+        FThread = std::thread([this] {
+            try {
+                FJob.Perform();
+            } catch (const std::exception&) {
+                // the stop request, or what the job raised: the log tells
+            }
+            FEnded = true;
+        });
+    }
+    ~RunningJob() { Stop(); }
+    void Stop() {
+        FJob.FStop = true;
+        if (FThread.joinable()) FThread.join();
+    }
+    bool Ended() const { return FEnded; }
+
+private:
+    TStoppableKeyJob FJob;
+    std::thread FThread;
+    std::atomic<bool> FEnded{false};
+};
+
+// A server database (the event needs a second attachment), a store of two signers, the
+// emulated True API and a debug log.
+class CrptKeyJob : public ::testing::Test {
+protected:
+    CrptKeyJob() : Db(qortest::FbLocation::Server), Crpt(Store) {}
+
+    void SetUp() override {
+        InitLogger();
+        SetLogLevel("debug");
+        ClearSettings();
+        SetSettingProperty("FSRAR_ID", kFsrarId);
+        Crpt.ApplySettings();
+        Gost =
+            Store.Add("1_gost", KeyKind::Gost256,
+                      qortest::QualifiedSpec("ООО Ромашка", "7701000001", "770100000101"), "1111");
+        Rsa = Store.Add("2_rsa", KeyKind::Rsa,
+                        qortest::QualifiedSpec("ООО Лютик", "7702000002", "770200000202"), "2222");
+    }
+    void TearDown() override {
+        ShutdownLogger();
+        SetLogLevel("error");
+        ClearSettings();
+    }
+
+    static int64_t AddCert(const std::string& thumbprint, const std::string& pin, int lifeMinutes,
+                           int viaQor = 1) {
+        Exec(
+            "INSERT INTO S_CHESTNII_ZNAK (THUMBPRINT, CERT_PIN, WORK_VIA_QOR, KEEP_TOKEN, TOKEN, "
+            "LIFE_TOKEN) VALUES (:T, (SELECT STR_RES FROM SPU_STR_ENCODE(:P)), :V, 1, 'old', "
+            "DATEADD(:M MINUTE TO CURRENT_TIMESTAMP))",
+            {{"T", thumbprint}, {"P", pin}, {"V", viaQor}, {"M", lifeMinutes}});
+        return Value("SELECT MAX(ID) FROM S_CHESTNII_ZNAK").AsInt64();
+    }
+    static int64_t AddRequest(int type, const std::string& data, const TVariant& blob,
+                              const std::string& fsrarId = kFsrarId) {
+        // The text reaches the blob as the back office writes it: in the column's own
+        // character set (the server converts the VARCHAR on assignment).
+        Exec(
+            "INSERT INTO S_EGAIS_REQUEST (REQUEST_TYPE, REQUEST_DATA, DEBUG_XML, FSRAR_ID) "
+            "VALUES (:T, :D, CAST(:B AS VARCHAR(4000)), :F)",
+            {{"T", type}, {"D", data}, {"B", blob}, {"F", fsrarId}});
+        return Value("SELECT MAX(ID) FROM S_EGAIS_REQUEST").AsInt64();
+    }
+    static std::string Token(int64_t id) {
+        return Value("SELECT TOKEN FROM S_CHESTNII_ZNAK WHERE ID = :ID", {{"ID", id}}).AsString();
+    }
+    struct Reply {
+        bool bExists = false;
+        int Code = 0;
+        std::string Error, Data;
+    };
+    static Reply ReplyTo(int64_t request, int type) {
+        Reply r;
+        TQueryPtr q = qortest::Query(
+            "SELECT RESULT_CODE, ERROR_DESCRIPTION, DEBUG_XML FROM S_EGAIS_REPLY "
+            "WHERE REQUEST_ID = :ID AND REPLY_TYPE = :T",
+            {{"ID", request}, {"T", type}});
+        if (q->Eof()) return r;
+        r.bExists = true;
+        r.Code = static_cast<int>(q->Int64("RESULT_CODE").value_or(0));
+        r.Error = q->Text("ERROR_DESCRIPTION");
+        r.Data = q->Text("DEBUG_XML");
+        return r;
+    }
+    static bool Complete(int64_t request) {
+        return Value("SELECT COMPLETE_FLAG FROM S_EGAIS_REQUEST WHERE ID = :ID", {{"ID", request}})
+                   .AsInt64() == 1;
+    }
+    static std::string Log() { return qortest::ReadFile(LogFileName()); }
+    static int Count(const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+
+    qortest::ProgramFolders Folders;
+    qortest::ProviderDb Db;
+    qortest::TestStore Store;
+    qortest::EmulatedCrpt Crpt;
+    std::string Gost, Rsa;
+};
+
+TEST_F(CrptKeyJob, RenewsATokenNineMinutesFromExpiryAndLeavesOneElevenAhead_Server) {
+    const int64_t soon = AddCert(Gost, "1111", 9);
+    const int64_t later = AddCert(Rsa, "2222", 11);
+    const int64_t foreign = AddCert("00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF", "3", -5);
+    const int64_t manual = AddCert(Rsa, "2222", -5, 0);
+    const int64_t never = AddCert(Rsa, "2222", 0);
+    Exec("UPDATE S_CHESTNII_ZNAK SET LIFE_TOKEN = NULL WHERE ID = :ID", {{"ID", never}});
+    {
+        RunningJob job;
+        ASSERT_TRUE(
+            qortest::WaitUntil([&] { return Token(soon) != "old" && Token(never) != "old"; }, 30s))
+            << Log();
+        ASSERT_TRUE(qortest::WaitUntil(
+            [&] { return Log().find("TCRPTKeyJob.RefreshTokens <<") != std::string::npos; }, 30s));
+    }
+    // A token without a moment counts as expired.
+    const std::vector<std::string> issued = Crpt.Api().Tokens();
+    ASSERT_EQ(issued.size(), 2u);
+    EXPECT_NE(std::find(issued.begin(), issued.end(), Token(soon)), issued.end());
+    EXPECT_NE(std::find(issued.begin(), issued.end(), Token(never)), issued.end());
+    const int64_t minutesLeft =
+        Value(
+            "SELECT DATEDIFF(SECOND FROM CURRENT_TIMESTAMP TO LIFE_TOKEN) FROM S_CHESTNII_ZNAK "
+            "WHERE ID = :ID",
+            {{"ID", soon}})
+            .AsInt64();
+    EXPECT_NEAR(minutesLeft, 590 * 60, 120);
+    EXPECT_EQ(Token(later), "old");
+    EXPECT_EQ(Token(foreign), "old");
+    EXPECT_EQ(Token(manual), "old");
+
+    // Neither the PIN nor the token reaches the log; the lines stay, masked.
+    const std::string log = Log();
+    EXPECT_EQ(log.find("1111"), std::string::npos);
+    for (const std::string& token : Crpt.Api().Tokens())
+        EXPECT_EQ(log.find(token), std::string::npos);
+    EXPECT_NE(log.find("TCRPTKeyJob: код доступа \"***\""), std::string::npos);
+    EXPECT_NE(log.find("CreateSign: используем пин-код \"***\""), std::string::npos);
+    EXPECT_NE(log.find("Ответ на запрос: "), std::string::npos);
+    EXPECT_EQ(log.find("00FF00FF00FF"), std::string::npos);  // skipped without a line
+}
+
+TEST_F(CrptKeyJob, AnswersRequestsAtOnceOnTheDatabaseEvent_Server) {
+    RunningJob job;
+    // The first pass has run; the timed one is 10 s away.
+    ASSERT_TRUE(qortest::WaitUntil(
+        [&] { return Log().find("TCRPTKeyJob.ProcessEvents <<") != std::string::npos; }, 30s));
+    AddCert(Gost, "1111", 600);
+    AddCert(Rsa, "2222", 600);
+    const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, <doc/>";  // "Привет" as stored
+
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t list = AddRequest(50, "", TVariant());
+    const int64_t byThumb =
+        AddRequest(52, R"({"Thumbprint":")" + Gost + R"(","INN":"7702000002"})", "Привет, <doc/>");
+    const int64_t byInn = AddRequest(52, R"({"INN":"7702000002"})", "Привет, <doc/>", "");
+    const int64_t unknown = AddRequest(53, "", TVariant());
+    const int64_t other =
+        AddRequest(52, R"({"Thumbprint":")" + Gost + R"("})", "x", "020000000002");
+    const int64_t noParams = AddRequest(52, "  ", "x");
+    const int64_t noCert = AddRequest(52, R"({"Thumbprint":"ABC"})", "x");
+    const int64_t noData = AddRequest(52, R"({"INN":"7701000001"})", TVariant());
+    const int64_t notJson = AddRequest(52, "INN=7701000001", "x");
+    ASSERT_TRUE(qortest::WaitUntil([&] { return Complete(notJson); }, 5s)) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_NE(Log().find("TCRPTKeyJob: Обработка заданий по событию."), std::string::npos);
+
+    Reply r = ReplyTo(list, 50);
+    EXPECT_EQ(r.Code, 3);
+    EXPECT_EQ(r.Error, "Ошибок нет");
+    TJson json;
+    json.Parse(r.Data);
+    EXPECT_EQ(json.Values("Count").AsInteger(), 2);
+    TJsonArray& certs = json.Values("CertList").AsArray();
+    ASSERT_EQ(certs.Count(), 2);
+    EXPECT_EQ(certs.Items(0).AsObject().Values("SignThumbprint").AsString(), Gost);
+    EXPECT_EQ(certs.Items(1).AsObject().Values("OwnerName").AsString(), "ООО Лютик");
+    EXPECT_EQ(certs.Items(0).AsObject().Values("IsValid").Stringify(), "true");
+    EXPECT_TRUE(std::regex_match(certs.Items(0).AsObject().Values("FromDate").AsString(),
+                                 std::regex(R"(\d\d\.\d\d\.\d{4})")));
+    EXPECT_TRUE(r.Data.starts_with(R"({"CertTime":")")) << r.Data;
+    EXPECT_NE(r.Data.find(R"(,"Count":2,"CertList":[{"OwnerName":"ООО Ромашка","SourceName":)"),
+              std::string::npos);
+
+    // By thumbprint the INN is not looked at; by INN the organisation's certificate.
+    struct Signed {
+        int64_t id;
+        std::string thumbprint;
+    } signedCases[] = {{byThumb, Gost}, {byInn, Rsa}};
+    for (const auto& c : signedCases) {
+        Reply s = ReplyTo(c.id, 52);
+        EXPECT_EQ(s.Code, 3) << s.Error;
+        const auto v = qortest::VerifyCms(s.Data, Store.CaFile());
+        EXPECT_EQ(v.ExitCode, 0) << v.Output;
+        EXPECT_EQ(v.Content, cp1251);  // the stored bytes, unconverted
+    }
+    EXPECT_EQ(ReplyTo(unknown, 53).Code, -1);
+    EXPECT_EQ(ReplyTo(unknown, 53).Error, "Неизвестный тип запроса.");
+    EXPECT_TRUE(Complete(unknown));
+    EXPECT_FALSE(Complete(other));
+    EXPECT_FALSE(ReplyTo(other, 52).bExists);
+    struct Refused {
+        int64_t id;
+        std::string error;
+    } refused[] = {
+        {noParams, "Отсутствуют параметры запроса."},
+        {noCert, "Не найден сертификат соответствующий параметрам запроса (,,ABC"},
+        {noData, "Нет данных для подписания."},
+        {notJson,
+         "Не удалось разобрать параметры запроса: <TJson>\"\" parse error: INN=7701000001"},
+    };
+    for (const auto& c : refused) {
+        Reply s = ReplyTo(c.id, 52);
+        EXPECT_EQ(s.Code, -1) << c.error;
+        EXPECT_EQ(s.Error, c.error);
+        EXPECT_TRUE(Complete(c.id));
+    }
+    EXPECT_EQ(Log().find("1111"), std::string::npos);
+}
+
+TEST_F(CrptKeyJob, HoldsNoTransactionOpenBetweenPasses_Server) {
+    AddCert(Gost, "1111", 600);
+    RunningJob job;
+    ASSERT_TRUE(qortest::WaitUntil(
+        [&] { return Log().find("TCRPTKeyJob.ProcessEvents <<") != std::string::npos; }, 30s));
+    // Firebird's garbage collection waits for the oldest open transaction: between its
+    // passes the job (its statements' attachment and its event attachment) holds none.
+    auto openTransactions = [] {
+        return Value(
+                   "SELECT COUNT(*) FROM MON$TRANSACTIONS T JOIN MON$ATTACHMENTS A "
+                   "ON A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID "
+                   "WHERE A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND A.MON$SYSTEM_FLAG = 0")
+            .AsInt64();
+    };
+    EXPECT_TRUE(qortest::WaitUntil([&] { return openTransactions() == 0; }, 10s))
+        << openTransactions();
+    EXPECT_GE(Value("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+                    "CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0")
+                  .AsInt64(),
+              2);
+}
+
+TEST_F(CrptKeyJob, AnEventPostedWhileNobodyWaitsIsKeptForTheNextWait_Server) {
+    TFbEventWaiter events(GetDbParams(), "SIGN_QUERY");
+    EXPECT_FALSE(events.Wait(300ms));
+    AddRequest(50, "", TVariant());  // committed: the event is posted while nobody waits
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(events.Wait(20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(events.Wait(300ms));  // reported once
+    AddRequest(6, "", TVariant());     // not a CRPT request: no event
+    EXPECT_FALSE(events.Wait(500ms));
+}
+
+TEST_F(CrptKeyJob, TheApiFaultsEndThePassAndTheNextPassRecovers_Server) {
+    const int64_t id = AddCert(Gost, "1111", 1);
+    struct Case {
+        TCrptFault fault;
+        const char* line;
+    } cases[] = {
+        {{cfStatus, 503, 0ms, 1, "key"}, "Не удалось получить токен связи. Код ошибки: 503"},
+        {{cfDrop, 0, 0ms, 1, "key"}, "Ошибка выполнения GET запроса: "},
+        {{cfGarbage, 0, 0ms, 1, "key"}, "TCRPTKeyJob: Ошибка вызова RefreshTokens: "},
+        {{cfStatus, 401, 0ms, 1, "signin"}, "Не удалось прочитать токен связи (401. "},
+        {{cfDelay, 0, 6000ms, 1, "signin"}, "Ошибка выполнения POST запроса: "},
+        {{cfGarbage, 0, 0ms, 1, "signin"}, "TCRPTKeyJob: Ошибка вызова RefreshTokens: "},
+    };
+    SetSettingProperty("CrptTimeout", "2");
+    for (const auto& c : cases) {
+        const size_t before = Log().size();
+        Crpt.Api().SetFault(c.fault);
+        {
+            RunningJob job;
+            ASSERT_TRUE(qortest::WaitUntil(
+                [&] { return Log().find(c.line, before) != std::string::npos; }, 30s))
+                << c.line << "\n"
+                << Log().substr(before);
+            ASSERT_TRUE(qortest::WaitUntil(
+                [&] {
+                    return Log().find("TCRPTKeyJob.RefreshTokens <<", before) !=
+                               std::string::npos ||
+                           job.Ended();
+                },
+                30s));
+        }
+        EXPECT_EQ(Token(id), "old") << c.line;
+        // The next run's pass gets the token.
+        {
+            RunningJob job;
+            ASSERT_TRUE(qortest::WaitUntil([&] { return Token(id) != "old"; }, 30s)) << c.line;
+        }
+        Exec("UPDATE S_CHESTNII_ZNAK SET TOKEN = 'old', LIFE_TOKEN = CURRENT_TIMESTAMP");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "DbQueries.h"
+#include "FbTestDb.h"
+#include "uCommon.h"
+#include "uCrptTasks.h"
+#include "uJson.h"
+#include "uQorAbstractJob.h"
+
+namespace {
+
+using qortest::Exec;
+using qortest::Value;
+
+// A reply the database refuses: that of a request whose REQUEST_DATA is "fail-reply".
+const char* const cRefusingReplies = R"(
+CREATE EXCEPTION E_REPLY_REFUSED 'the reply is refused';
+SET TERM ^ ;
+CREATE TRIGGER S_EGAIS_REPLY_REFUSE FOR S_EGAIS_REPLY ACTIVE BEFORE INSERT POSITION 5 AS
+BEGIN
+    IF (EXISTS (SELECT 1 FROM S_EGAIS_REQUEST WHERE ID = NEW.REQUEST_ID
+                AND REQUEST_DATA = 'fail-reply')) THEN EXCEPTION E_REPLY_REFUSED;
+END^
+SET TERM ; ^
+)";
+
+// The task operations with the log and the failed-reply policy their caller gives:
+// the service raises and ends its pass, the companion program logs and goes on.
+TEST(CrptTasks, AFailedReplyFollowsTheCallersPolicy) {
+    struct Case {
+        bool bRaise;
+        bool bSecondAnswered;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        qortest::ProviderDb db(qortest::FbLocation::Embedded, cRefusingReplies);
+        ClearSettings();
+        SetSettingProperty("FSRAR_ID", "010000000001");
+        Exec(
+            "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, LAST_MODIFIED) "
+            "VALUES (1, 53, 'fail-reply', '2026-01-01 10:00:00')");
+        Exec(
+            "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, LAST_MODIFIED) "
+            "VALUES (2, 50, '2026-01-01 10:00:01')");
+        std::vector<std::string> debug, errors;
+        TCrptTaskOptions options;
+        options.Debug = [&](const std::string& line) { debug.push_back(line); };
+        options.Error = [&](const std::string& line) { errors.push_back(line); };
+        options.bRaiseOnAnswerError = c.bRaise;
+        options.bNumberRows = !c.bRaise;
+        TCrptTasks tasks(options);
+        if (c.bRaise)
+            EXPECT_THROW(tasks.ProcessEvents(), EQorJobException);
+        else
+            EXPECT_NO_THROW(tasks.ProcessEvents());
+
+        EXPECT_TRUE(Value("SELECT COMPLETE_FLAG FROM S_EGAIS_REQUEST WHERE ID = 1").IsNull());
+        EXPECT_EQ(!Value("SELECT COMPLETE_FLAG FROM S_EGAIS_REQUEST WHERE ID = 2").IsNull(),
+                  c.bSecondAnswered);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].starts_with("TCRPTKeyJob.SetAnswer: Ошибка сохранения ответа в БД: "))
+            << errors[0];
+        const bool bNumbered =
+            std::find(debug.begin(), debug.end(), "TCRPTKeyJob.ProcessEvents R2") != debug.end();
+        EXPECT_EQ(bNumbered, c.bSecondAnswered);
+        if (c.bSecondAnswered) {
+            // Answered before any list refresh: the list is empty.
+            TJson json;
+            json.Parse(
+                Value(
+                    "SELECT DEBUG_XML FROM S_EGAIS_REPLY WHERE REQUEST_ID = 2 AND REPLY_TYPE = 50")
+                    .AsString());
+            EXPECT_EQ(json.Values("Count").AsInteger(), 0);
+            EXPECT_EQ(json.Values("CertList").Stringify(), "[]");
+        }
+    }
+    ClearSettings();
+}
+
+}  // namespace

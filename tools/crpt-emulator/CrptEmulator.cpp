@@ -1,0 +1,302 @@
+#include "CrptEmulator.h"
+
+#include <httplib.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "uOpenSsl.h"
+
+namespace {
+
+const char* const cKeyPath = "/api/v3/true-api/auth/key";
+const char* const cSignInPath = "/api/v3/true-api/auth/simpleSignIn";
+
+std::string RandomHex(size_t bytes) {
+    std::string raw(bytes, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : raw) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::string NewUuid() {
+    const std::string h = RandomHex(16);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-a" + h.substr(17, 3) +
+           "-" + h.substr(20, 12);
+}
+
+// Thirty capital letters, as the operator's challenges look.
+std::string NewChallenge() {
+    std::string raw(30, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), 30);
+    for (char& c : raw) c = static_cast<char>('A' + static_cast<unsigned char>(c) % 26);
+    return raw;
+}
+
+// The text of a string member of a flat JSON object, its simple escapes (a backslash
+// before "/", a quote or a backslash) undone; the members the emulator reads (a uuid,
+// Base64) need no more. Kept apart from the system's own parser on purpose.
+std::string JsonMember(const std::string& body, const std::string& name) {
+    size_t i = body.find("\"" + name + "\"");
+    if (i == std::string::npos) return "";
+    i += name.size() + 2;
+    while (i < body.size() && (body[i] == ' ' || body[i] == ':')) ++i;
+    if (i >= body.size() || body[i] != '"') return "";
+    std::string out;
+    for (++i; i < body.size() && body[i] != '"'; ++i) {
+        if (body[i] == '\\' && i + 1 < body.size()) ++i;
+        out += body[i];
+    }
+    return out;
+}
+
+std::string ErrorBody(const std::string& message) {
+    return "{\"error_message\":\"" + message + "\"}";
+}
+
+std::string FromBase64(const std::string& text) {
+    ossl::TBio b64(BIO_new(BIO_f_base64()));
+    BIO_set_flags(b64.get(), BIO_FLAGS_BASE64_NO_NL);
+    BIO* mem = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    BIO_push(b64.get(), mem);
+    std::string out;
+    char buf[4096];
+    int n;
+    while ((n = BIO_read(b64.get(), buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+struct TCrptEmulator::TImpl {
+    std::unique_ptr<httplib::SSLServer> Server;
+    std::thread Thread;
+    int Port = 0;
+    ossl::TStore Trust;
+
+    mutable std::mutex Mutex;  // guards everything below
+    std::condition_variable Stopping;
+    bool bStopping = false;
+    TCrptFault Fault;
+    std::map<std::string, std::string> Challenges;  // uuid -> data, each used once
+    int ChallengeCount = 0, SignInCount = 0;
+    std::vector<std::string> Tokens;
+    std::string LastRefusal;
+
+    // The fault for this request, if one hits it (its count is spent here).
+    TCrptFault TakeFault(const std::string& step) {
+        std::lock_guard lock(Mutex);
+        TCrptFault f = Fault;
+        if (f.Mode == cfNone || (!f.Step.empty() && f.Step != step)) return TCrptFault{};
+        if (Fault.Count > 0 && --Fault.Count == 0) Fault = TCrptFault{};
+        return f;
+    }
+
+    // True when the fault answered the request itself.
+    bool ApplyFault(const std::string& step, httplib::Response& rs) {
+        const TCrptFault f = TakeFault(step);
+        switch (f.Mode) {
+            case cfNone:
+                return false;
+            case cfStatus:
+                rs.status = f.Status;
+                rs.set_content(ErrorBody("emulated failure"), "application/json");
+                return true;
+            case cfDelay: {
+                std::unique_lock lock(Mutex);
+                Stopping.wait_for(lock, f.Delay, [this] { return bStopping; });
+                return false;
+            }
+            case cfDrop:
+                rs.set_chunked_content_provider("application/json",
+                                                [](size_t, httplib::DataSink&) { return false; });
+                return true;
+            case cfGarbage:
+                rs.set_content("<html>502 Bad Gateway</html>", "text/html");
+                return true;
+        }
+        return false;
+    }
+
+    void Refuse(httplib::Response& rs, int status, const std::string& why) {
+        {
+            std::lock_guard lock(Mutex);
+            LastRefusal = why;
+        }
+        rs.status = status;
+        rs.set_content(ErrorBody(why), "application/json");
+    }
+
+    void OnKey(httplib::Response& rs) {
+        {
+            std::lock_guard lock(Mutex);
+            ++ChallengeCount;
+        }
+        if (ApplyFault("key", rs)) return;
+        const std::string uuid = NewUuid(), data = NewChallenge();
+        {
+            std::lock_guard lock(Mutex);
+            Challenges[uuid] = data;
+        }
+        rs.set_content("{\"uuid\":\"" + uuid + "\",\"data\":\"" + data + "\"}", "application/json");
+    }
+
+    void OnSignIn(const httplib::Request& rq, httplib::Response& rs) {
+        {
+            std::lock_guard lock(Mutex);
+            ++SignInCount;
+        }
+        if (ApplyFault("signin", rs)) return;
+        const std::string uuid = JsonMember(rq.body, "uuid");
+        const std::string data = JsonMember(rq.body, "data");
+        if (uuid.empty() || data.empty()) return Refuse(rs, 400, "uuid and data are required");
+        std::string challenge;
+        {
+            std::lock_guard lock(Mutex);
+            auto it = Challenges.find(uuid);
+            if (it != Challenges.end()) {
+                challenge = it->second;
+                Challenges.erase(it);
+            }
+        }
+        if (challenge.empty()) return Refuse(rs, 400, "unknown uuid");
+        const std::string der = FromBase64(data);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        ossl::TCms cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+        if (!cms) return Refuse(rs, 400, "data is not a CMS signature");
+        ossl::TBio out(BIO_new(BIO_s_mem()));
+        if (CMS_verify(cms.get(), nullptr, Trust.get(), nullptr, out.get(), CMS_BINARY) != 1)
+            return Refuse(rs, 401, "signature not verified: " + ossl::LastErrors("?"));
+        char* content = nullptr;
+        const long len = BIO_get_mem_data(out.get(), &content);
+        if (std::string(content, static_cast<size_t>(len)) != challenge)
+            return Refuse(rs, 401, "the signed content is not the challenge");
+        const std::string token = "emulated." + RandomHex(24);
+        {
+            std::lock_guard lock(Mutex);
+            Tokens.push_back(token);
+        }
+        rs.set_content("{\"token\":\"" + token + "\"}", "application/json");
+    }
+
+    void OnControl(const httplib::Request& rq, httplib::Response& rs) {
+        // /control/fault?mode=status|delay|drop|garbage&status=N&delay_ms=N&count=N&step=key
+        // /control/clear ; /control/stats
+        if (rq.path == "/control/clear") {
+            std::lock_guard lock(Mutex);
+            Fault = TCrptFault{};
+        } else if (rq.path == "/control/fault") {
+            static const std::map<std::string, TCrptFaultMode> modes = {
+                {"status", cfStatus}, {"delay", cfDelay}, {"drop", cfDrop}, {"garbage", cfGarbage}};
+            auto m = modes.find(rq.get_param_value("mode"));
+            if (m == modes.end()) {
+                rs.status = 400;
+                return;
+            }
+            TCrptFault f;
+            f.Mode = m->second;
+            if (rq.has_param("status")) f.Status = std::stoi(rq.get_param_value("status"));
+            if (rq.has_param("delay_ms"))
+                f.Delay = std::chrono::milliseconds(std::stoi(rq.get_param_value("delay_ms")));
+            if (rq.has_param("count")) f.Count = std::stoi(rq.get_param_value("count"));
+            f.Step = rq.get_param_value("step");
+            std::lock_guard lock(Mutex);
+            Fault = f;
+        }
+        std::lock_guard lock(Mutex);
+        rs.set_content("{\"challenges\":" + std::to_string(ChallengeCount) +
+                           ",\"signins\":" + std::to_string(SignInCount) +
+                           ",\"tokens\":" + std::to_string(Tokens.size()) + "}",
+                       "application/json");
+    }
+};
+
+TCrptEmulator::TCrptEmulator(const TCrptEmulatorOptions& options)
+    : FImpl(std::make_unique<TImpl>()) {
+    ossl::EnsureGostEngine();
+    TImpl& im = *FImpl;
+    im.Trust.reset(X509_STORE_new());
+    for (const std::string& file : options.TrustedCaFiles)
+        if (X509_STORE_load_file(im.Trust.get(), file.c_str()) != 1)
+            throw std::runtime_error("cannot read the CA file " + file);
+    im.Server =
+        std::make_unique<httplib::SSLServer>(options.CertFile.c_str(), options.KeyFile.c_str());
+    if (!im.Server->is_valid()) throw std::runtime_error("the server certificate cannot be used");
+    im.Server->Get(cKeyPath,
+                   [&im](const httplib::Request&, httplib::Response& rs) { im.OnKey(rs); });
+    im.Server->Post(cSignInPath, [&im](const httplib::Request& rq, httplib::Response& rs) {
+        im.OnSignIn(rq, rs);
+    });
+    auto control = [&im](const httplib::Request& rq, httplib::Response& rs) {
+        im.OnControl(rq, rs);
+    };
+    im.Server->Post(R"(/control/\w+)", control);
+    im.Server->Get("/control/stats", control);
+    if (options.Port > 0) {
+        if (!im.Server->bind_to_port("127.0.0.1", options.Port))
+            throw std::runtime_error("cannot listen on port " + std::to_string(options.Port));
+        im.Port = options.Port;
+    } else {
+        im.Port = im.Server->bind_to_any_port("127.0.0.1");
+        if (im.Port <= 0) throw std::runtime_error("cannot listen on a loopback port");
+    }
+    im.Thread = std::thread([&im] { im.Server->listen_after_bind(); });
+    while (!im.Server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TCrptEmulator::~TCrptEmulator() {
+    {
+        std::lock_guard lock(FImpl->Mutex);
+        FImpl->bStopping = true;
+    }
+    FImpl->Stopping.notify_all();
+    FImpl->Server->stop();
+    if (FImpl->Thread.joinable()) FImpl->Thread.join();
+}
+
+int TCrptEmulator::Port() const {
+    return FImpl->Port;
+}
+
+std::string TCrptEmulator::BaseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(FImpl->Port);
+}
+
+void TCrptEmulator::SetFault(const TCrptFault& fault) {
+    std::lock_guard lock(FImpl->Mutex);
+    FImpl->Fault = fault;
+}
+
+void TCrptEmulator::ClearFault() {
+    SetFault(TCrptFault{});
+}
+
+int TCrptEmulator::ChallengeCount() const {
+    std::lock_guard lock(FImpl->Mutex);
+    return FImpl->ChallengeCount;
+}
+
+int TCrptEmulator::SignInCount() const {
+    std::lock_guard lock(FImpl->Mutex);
+    return FImpl->SignInCount;
+}
+
+std::vector<std::string> TCrptEmulator::Tokens() const {
+    std::lock_guard lock(FImpl->Mutex);
+    return FImpl->Tokens;
+}
+
+std::string TCrptEmulator::LastRefusal() const {
+    std::lock_guard lock(FImpl->Mutex);
+    return FImpl->LastRefusal;
+}
