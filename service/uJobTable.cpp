@@ -13,10 +13,14 @@
 #include "uMaintenanceJobs.h"
 #include "uOutgoingTTNTicketJob.h"
 #include "uScheduleJob.h"
+#include "uSendCardMovingData.h"
 #include "uWithdrawSendedWaybillJob.h"
 
 const TJobTable& DefaultJobTable() {
     static const TJobTable table = {
+        // row 3
+        {"CardSyncJobEnabled", [] { return std::make_unique<TSendCardMovingJob>(); }, 990000,
+         "cannot create CardSync therad", true},
         // row 4
         {"CRPTKeyJobEnabled", [] { return std::make_unique<TCRPTKeyJob>(); }, 990000,
          "cannot create CRPTKey therad", true},
