@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build under a fresh prefix and checks what an operator gets: the
-# programs, a unit file that systemd accepts, the sample .ini and the schema.
+# programs (the service and its companion velmok, side by side), a unit file that
+# systemd accepts, the sample .ini and the schema.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
@@ -9,7 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 unit="$prefix/lib/systemd/system/qoregais.service"
-for f in "$prefix/bin/qoregais" "$unit" "$prefix/share/doc/qoregais/QorEgais.ini.sample" \
+for f in "$prefix/bin/qoregais" "$prefix/bin/velmok" "$unit" "$prefix/share/doc/qoregais/QorEgais.ini.sample" \
          "$prefix/share/qoregais/db/010_settings.sql"; do
   [ -e "$f" ] || { echo "missing: $f"; exit 1; }
 done
