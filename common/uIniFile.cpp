@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -171,13 +172,31 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     Save();
 }
 
+std::vector<std::pair<std::string, std::string>> TIniFile::SectionValues(
+    const std::string& section) const {
+    std::vector<std::pair<std::string, std::string>> values;
+    bool inSection = false;
+    std::string name, k, v;
+    for (const std::string& line : FLines) {
+        if (SectionOf(line, name)) {
+            inSection = SameText(name, section);
+            continue;
+        }
+        if (inSection && KeyOf(line, k, v)) values.emplace_back(k, v);
+    }
+    return values;
+}
+
 void TIniFile::Save() const {
     // Written beside and renamed over, so that a crash never leaves half a file; a file
     // the system refuses to let us write stays as it is.
     if (std::filesystem::exists(FPath) && access(FPath.c_str(), W_OK) != 0)
         throw EIniFileException("Unable to write to " + FPath.string());
+    // A name of this writer's own: two processes writing at once (the service and the
+    // companion program) must not write into, or rename, each other's half-written copy.
+    static std::atomic<unsigned> counter{0};
     std::filesystem::path tmp = FPath;
-    tmp += ".tmp";
+    tmp += ".tmp." + std::to_string(getpid()) + "." + std::to_string(++counter);
     std::string text;
     for (const auto& l : FLines) text += l + "\r\n";
 

@@ -4,6 +4,7 @@
 // written in UTF-8. Every write goes straight to the file.
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Exception.h"
@@ -19,6 +20,9 @@ public:
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& aDefault) const;
     bool ValueExists(const std::string& section, const std::string& key) const;
+    // The key=value lines of the section, in file order.
+    std::vector<std::pair<std::string, std::string>> SectionValues(
+        const std::string& section) const;
     // Sets the key and rewrites the file; raises EIniFileException
     // "Unable to write to <file>" when the file cannot be written.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);

@@ -13,6 +13,6 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CXXFLAGS LDFLAGS
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF \
   -DQOR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target qoregais qoregais-db >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target qoregais qoregais-db velmok >/dev/null
 (cd "$dir" && cpack -G DEB >/dev/null)
 ls "$dir"/qoregais_*.deb

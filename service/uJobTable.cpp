@@ -24,6 +24,7 @@
 #include "uRequestRepealACOJob.h"
 #include "uRestsJobs.h"
 #include "uScheduleJob.h"
+#include "uSendCardMovingData.h"
 #include "uWithdrawSendedWaybillJob.h"
 
 const TJobTable& DefaultJobTable() {
@@ -34,6 +35,9 @@ const TJobTable& DefaultJobTable() {
         // row 2
         {"DictionaryExJobEnabled", [] { return std::make_unique<TEgaisDictionaryJobEx>(); }, 990000,
          "cannot create dictionary therad", true},
+        // row 3
+        {"CardSyncJobEnabled", [] { return std::make_unique<TSendCardMovingJob>(); }, 990000,
+         "cannot create CardSync therad", true},
         // row 4
         {"CRPTKeyJobEnabled", [] { return std::make_unique<TCRPTKeyJob>(); }, 990000,
          "cannot create CRPTKey therad", true},

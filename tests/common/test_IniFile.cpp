@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 #include "uIniFile.h"
@@ -43,6 +45,41 @@ TEST(IniFile, ReadsSectionsAndKeysIgnoringCase) {
             << c.section << "/" << c.key;
     EXPECT_TRUE(ini.ValueExists("QOR_SETTINGS", "log_level"));
     EXPECT_FALSE(ini.ValueExists("QOR_SETTINGS", "hidden"));
+}
+
+TEST(IniFile, GivesTheKeysOfASectionInFileOrder) {
+    TempDir dir;
+    WriteFile(dir.Path() / "a.ini",
+              "[QOR_SETTINGS]\r\nB = 2\r\n; c=3\r\nA=1\r\n[DATABASE]\r\nDbName=x\r\n"
+              "[qor_settings]\r\nC=\r\n");
+    const TIniFile ini(dir.Path() / "a.ini");
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(ini.SectionValues("QOR_SETTINGS"), (Values{{"B", "2"}, {"A", "1"}, {"C", ""}}));
+    EXPECT_EQ(ini.SectionValues("TASK_FLAGS"), Values{});
+}
+
+// Writers that overlap (threads here, the service and the companion program in use) each
+// replace the file with a whole copy of their own and leave no temporary file behind.
+TEST(IniFile, OverlappingWritersLeaveAWholeFile) {
+    TempDir dir;
+    const auto path = dir.Path() / "a.ini";
+    std::string text = "[DATABASE]\r\nDbName=db\r\n[QOR_SETTINGS]\r\n";
+    for (int i = 0; i < 200; ++i) text += "KEY" + std::to_string(i) + "=value\r\n";
+    WriteFile(path, text);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                TIniFile(path).WriteString("DATABASE", "Password", "p" + std::to_string(t));
+        });
+    for (auto& w : writers) w.join();
+    const TIniFile ini(path);
+    EXPECT_EQ(ini.SectionValues("QOR_SETTINGS").size(), 200u);
+    EXPECT_EQ(ini.ReadString("DATABASE", "DbName", ""), "db");
+    EXPECT_EQ(ini.ReadString("DATABASE", "Password", "").size(), 2u);
+    int files = 0;
+    for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(dir.Path())) ++files;
+    EXPECT_EQ(files, 1);
 }
 
 TEST(IniFile, FallsBackToWindows1251) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build under a fresh prefix and checks what an operator gets: the
-# programs, a unit file that systemd accepts and that is hardened, the sample .ini and
-# the database scripts.
+# programs (the service, its database command and its companion velmok, side by side),
+# a unit file that systemd accepts and that is hardened, the sample .ini and the
+# database scripts.
 # Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build="$1"
@@ -10,7 +11,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 unit="$prefix/lib/systemd/system/qoregais.service"
-for f in "$prefix/bin/qoregais" "$prefix/bin/qoregais-db" "$unit" \
+for f in "$prefix/bin/qoregais" "$prefix/bin/qoregais-db" "$prefix/bin/velmok" "$unit" \
          "$prefix/share/qoregais/QorEgais.ini.sample" "$prefix/share/qoregais/db/010_settings.sql" \
          "$prefix/share/doc/qoregais/copyright" "$prefix/share/doc/qoregais/changelog.Debian.gz"; do
   [ -e "$f" ] || { echo "missing: $f"; exit 1; }

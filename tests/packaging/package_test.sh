@@ -17,17 +17,17 @@ done
 deb="$(ls "$work"/out/qoregais_*.deb)"
 
 files="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#')"
-for f in /usr/bin/qoregais /usr/bin/qoregais-db /lib/systemd/system/qoregais.service \
+for f in /usr/bin/qoregais /usr/bin/qoregais-db /usr/bin/velmok /lib/systemd/system/qoregais.service \
          /usr/share/qoregais/QorEgais.ini.sample /usr/share/qoregais/db/010_settings.sql \
          /usr/share/doc/qoregais/copyright /usr/share/doc/qoregais/changelog.Debian.gz \
          /usr/share/doc/qoregais/README.md /usr/share/man/man8/qoregais.8.gz \
-         /usr/share/man/man8/qoregais-db.8.gz; do
+         /usr/share/man/man8/qoregais-db.8.gz /usr/share/man/man8/velmok.8.gz; do
   echo "$files" | grep -qx "$f" || fail "not in the package: $f"
 done
 if echo "$files" | grep -q 'emulator'; then fail "the package holds an emulator"; fi
 
 dpkg-deb -x "$deb" "$work/data"
-for p in qoregais qoregais-db; do
+for p in qoregais qoregais-db velmok; do
   if readelf -S "$work/data/usr/bin/$p" | grep -q '\.symtab'; then fail "$p is not stripped"; fi
 done
 
