@@ -40,7 +40,7 @@ const TJobTable& DefaultJobTable() {
          "cannot create CardSync therad", true},
         // row 4
         {"CRPTKeyJobEnabled", [] { return std::make_unique<TCRPTKeyJob>(); }, 990000,
-         "cannot create CRPTKey therad", true},
+         "cannot create CRPTKey therad", false},
         // row 5 (the scheduler gives this class the limit 2000 whatever the row asks)
         {"RefreshJobEnabled", [] { return std::make_unique<TEgaisRefreshJob>(); }, 300000,
          "cannot create utm refresh therad", true},
@@ -65,18 +65,18 @@ const TJobTable& DefaultJobTable() {
         // row 12
         {"IncomingRegInfoJobEnabled", [] { return std::make_unique<TEgaisIncomingRegInfoJob>(); },
          990000, "cannot create utm incoming reginfo therad", false},
-        // row 15
-        {"EgaisQueryFormABJobEnabled", [] { return std::make_unique<TEgaisQueryFormABJob>(); },
-         990000, "Не могу запустить задачу запросов справок А и Б.", false},
-        // row 16
-        {"IncomingFormAJobEnabled", [] { return std::make_unique<TIncomingFormAJob>(); }, 990000,
-         "Не могу запустить задачу чтения справок А.", false},
         // row 13
         {"ChargeOnActJobEnabled", [] { return std::make_unique<TEgaisChargeOnActJob>(); }, 990000,
          "Не могу запустить задачу отправки актов инвентаризации.", false},
         // row 14
         {"WriteOffActJobEnabled", [] { return std::make_unique<TEgaisWriteOffActJob>(); }, 990000,
          "Не могу запустить задачу отправки актов о списании.", false},
+        // row 15
+        {"EgaisQueryFormABJobEnabled", [] { return std::make_unique<TEgaisQueryFormABJob>(); },
+         990000, "Не могу запустить задачу запросов справок А и Б.", false},
+        // row 16
+        {"IncomingFormAJobEnabled", [] { return std::make_unique<TIncomingFormAJob>(); }, 990000,
+         "Не могу запустить задачу чтения справок А.", false},
         // row 17
         {"OutgoingTTNTicketJobEnabled", [] { return std::make_unique<TOutgoingTTNTicketJob>(); },
          990000, "Не могу запустить задачу отправки квитанций по расходным ТТН.", false},
@@ -90,24 +90,24 @@ const TJobTable& DefaultJobTable() {
         {"IsWithdrawSendedWaybillJobEnabled",
          [] { return std::make_unique<TWithdrawSendedWaybillJob>(); }, 990000,
          "Не могу запустить задачу отправки отзыва расходной ТТН.", false},
+        // row 21
+        {"QueryRestsEnabled", [] { return std::make_unique<TEgaisQueryRestsJob>(); }, 990000,
+         "Не могу запустить задачу отправки запроса остатков.", false},
         // row 22
         {"EgaisServiceQueryJobEnabled", [] { return std::make_unique<TEgaisServiceQueryJob>(); },
          990000, "Не могу запустить задачу отправки сервисных запросов.", false},
         // row 23
         {"EgaisMarkCodesActJobEnabled", [] { return std::make_unique<TEgaisMarkCodesActJob>(); },
          990000, "Не могу запустить задачу фиксации и списания акцизных марок.", false},
+        // row 24
+        {"IncomingRestsJobEnabled", [] { return std::make_unique<TIncomingRestsJob>(); }, 9900000,
+         "Не могу запустить задачу загрузки остатков.", false},
         // row 25
         {"RequestRepealACOJobEnabled", [] { return std::make_unique<TRequestRepealACOJob>(); },
          990000, "Не могу запустить задачу отзыва актов.", false},
         // row 26
         {"MovingR1R2JobEnabled", [] { return std::make_unique<TEgaisR1R2MoveJob>(); }, 990000,
          "Не могу запустить задачу перемещения между регистрами.", false},
-        // row 21
-        {"QueryRestsEnabled", [] { return std::make_unique<TEgaisQueryRestsJob>(); }, 990000,
-         "Не могу запустить задачу отправки запроса остатков.", false},
-        // row 24
-        {"IncomingRestsJobEnabled", [] { return std::make_unique<TIncomingRestsJob>(); }, 9900000,
-         "Не могу запустить задачу загрузки остатков.", false},
         // row 27
         {"InventoryRegInfoJobEnabled", [] { return std::make_unique<TEgaisInventoryRegInfoJob>(); },
          990000, "Не могу запустить задачу получения справок инвентаризации.", false},
