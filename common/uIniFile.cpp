@@ -65,9 +65,62 @@ bool IsValidUtf8(const std::string& text) {
     return true;
 }
 
+namespace {
+
+// The characters of Windows-1251's upper half, 0x80 to 0xFF; 0 where the code page has
+// none (0x98).
+constexpr char16_t kWindows1251Upper[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // C0
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // C8
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // D0
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // D8
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // E0
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // E8
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // F0
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // F8
+};
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string Windows1251ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out += ch;
+        } else if (const char16_t c = kWindows1251Upper[b - 0x80]) {
+            AppendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
 std::string ConvertCodePage(const std::string& text, const char* from, const char* to) {
-    std::string target = std::string(to) + "//IGNORE";
-    iconv_t cd = iconv_open(target.c_str(), from);
+    // Without //IGNORE iconv stops exactly at a byte it cannot take, so that stepping
+    // over that one byte drops it and nothing else.
+    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) RaiseLastOSError(std::string("iconv_open ") + from);
     std::string out;
     out.resize(text.size() * 4 + 16);
@@ -78,10 +131,7 @@ std::string ConvertCodePage(const std::string& text, const char* from, const cha
     while (inLeft > 0) {
         size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
         if (r != size_t(-1)) break;
-        if (errno == EILSEQ || errno == EINVAL) {  // a byte the source cannot hold: drop it
-            // With //IGNORE glibc skips such bytes itself and still reports EILSEQ at the
-            // end, when nothing is left to step over.
-            if (inLeft == 0) break;
+        if (errno == EILSEQ || errno == EINVAL) {  // a byte the target cannot hold: drop it
             ++in;
             --inLeft;
             continue;
@@ -107,7 +157,7 @@ TIniFile::TIniFile(std::filesystem::path path) : FPath(std::move(path)) {
     ss << in.rdbuf();
     std::string text = ss.str();
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    if (!IsValidUtf8(text)) text = ConvertCodePage(text, "WINDOWS-1251", "UTF-8");
+    if (!IsValidUtf8(text)) text = Windows1251ToUtf8(text);
     std::string line;
     std::istringstream lines(text);
     while (std::getline(lines, line)) {

@@ -4,6 +4,7 @@
 // written in UTF-8. Every write goes straight to the file.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,10 @@ private:
     std::vector<std::string> FLines;  // the file as it is, comments included
 };
 
-// Text conversion between UTF-8 and an 8-bit code page (iconv). Characters the
-// target lacks are dropped.
+// Text conversion between UTF-8 and an 8-bit code page (iconv). Bytes the source cannot
+// hold and characters the target lacks are dropped, one by one.
 std::string ConvertCodePage(const std::string& text, const char* from, const char* to);
+// Windows-1251 text as UTF-8, by the code page's own table; 0x98, which it leaves
+// unassigned, is dropped.
+std::string Windows1251ToUtf8(std::string_view text);
 bool IsValidUtf8(const std::string& text);

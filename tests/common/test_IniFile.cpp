@@ -110,6 +110,68 @@ TEST(IniFile, AByteWindows1251LacksIsDropped) {
     }
 }
 
+// A long hand-kept Windows-1251 file (past the 64 KB a converter may work through at a
+// time) with stray 0x98 bytes everywhere: every other character arrives as it was.
+TEST(IniFile, ALongWindows1251FileIsReadCharacterForCharacter) {
+    // Windows-1251 bytes and what they read as: every Cyrillic letter, and the signs of
+    // the upper half a Russian text uses.
+    std::vector<std::pair<std::string, std::string>> letters;
+    const char* const upper = "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
+    const char* const lower = "абвгдежзийклмнопрстуфхцчшщъыьэюя";
+    for (int i = 0; i < 32; ++i) {
+        letters.emplace_back(std::string(1, char(0xC0 + i)), std::string(upper + 2 * i, 2));
+        letters.emplace_back(std::string(1, char(0xE0 + i)), std::string(lower + 2 * i, 2));
+    }
+    const std::pair<const char*, const char*> signs[] = {
+        {"\xA8", "Ё"}, {"\xB8", "ё"}, {"\xB9", "№"}, {"\xAB", "«"}, {"\xBB", "»"},
+        {"\x97", "—"}, {"\x96", "–"}, {"\x88", "€"}, {"\x85", "…"}, {"\xA0", "\u00A0"},
+        {"\xB2", "І"}, {"\xA1", "Ў"}, {"\x80", "Ђ"}, {"\xFF", "я"}, {"z", "z"}};
+    for (const auto& [raw, text] : signs) letters.emplace_back(raw, text);
+
+    std::string file = "[S]\r\n", stray;
+    std::vector<std::string> expected;
+    unsigned next = 12345;
+    for (int line = 0; file.size() < 3 * 65536; ++line) {
+        std::string raw, text;
+        for (int k = 0; k < 60; ++k) {
+            next = next * 1103515245u + 12345u;
+            const auto& [b, t] = letters[(next >> 8) % letters.size()];
+            raw += b;
+            text += t;
+            if ((next >> 20) % 7 == 0) raw += '\x98';
+        }
+        file += "Key" + std::to_string(line) + "=" + raw + "\r\n";
+        expected.push_back(text);
+    }
+    ASSERT_FALSE(IsValidUtf8(file));
+    TempDir dir;
+    WriteFile(dir.Path() / "a.ini", file);
+    const TIniFile ini(dir.Path() / "a.ini");
+    const auto values = ini.SectionValues("S");
+    ASSERT_EQ(values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(values[i].second, expected[i]) << values[i].first;
+}
+
+// The table agrees with the system's converter on every byte; the converter, used for
+// the database's texts, drops only what the target lacks, however long the text.
+TEST(CodePage, Windows1251ReadsAsTheSystemConverterReadsIt) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const std::string one(1, char(b));
+        EXPECT_EQ(Windows1251ToUtf8(one), ConvertCodePage(one, "WINDOWS-1251", "UTF-8")) << b;
+    }
+    EXPECT_EQ(Windows1251ToUtf8("\x98"), "");
+
+    std::string text, kept;
+    for (int i = 0; kept.size() < 200000; ++i) {
+        text += "Строка №" + std::to_string(i) + (i % 3 ? "中" : "") + " ёЁ ";
+        kept += "Строка №" + std::to_string(i) + " ёЁ ";
+    }
+    const std::string narrow = ConvertCodePage(text, "UTF-8", "WINDOWS-1251");
+    EXPECT_EQ(ConvertCodePage(narrow, "WINDOWS-1251", "UTF-8"), kept);
+    EXPECT_EQ(Windows1251ToUtf8(narrow), kept);
+}
+
 TEST(IniFile, ANewFileIsTheOwnersAloneAndARewrittenOneKeepsModeAndOwner) {
     TempDir dir;
     const auto path = dir.Path() / "QorEgais.ini";
