@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RefDataEnv.h"
+#include "uHttpClient.h"
 #include "uProductJobs.h"
 
 namespace {
@@ -181,6 +182,19 @@ TEST_F(ProductJobs, ProductRepliesStoreProductsWithTheirProducers) {
                             Ul("030000000004", "7801234567", "780101001", "ЗАО Ликёрка"))));
     const std::string v1 =
         Utm.PlaceIncoming("ReplyAP", ReplyApV1(ProductV1("0150000000000000003", "Вино белое")));
+    // While the list holds a first-format reply, the second-format one waits.
+    Run<TEgaisIncomingProductsInfoJob>();
+    EXPECT_EQ(
+        "0000000000000000777|Пиво|-|-|-|-|030000000006\n"
+        "0000000000012345678|Старое имя|-|-|-|-|-\n"
+        "0150000000000000003|Вино белое|0.7|12.5|400|040000000007|030000000006\n",
+        Products());
+    EXPECT_EQ(std::vector<std::string>{v1}, RecordedLinks());
+
+    // Once the first-format reply has left the list, the second-format one is read.
+    THttpClient http;
+    http.Delete(v1);
+    ASSERT_EQ(std::vector<std::string>{v2}, Utm.IncomingUrls());
     Run<TEgaisIncomingProductsInfoJob>();
     // The second format leaves the stored importer alone; the first one names it.
     EXPECT_EQ(
@@ -232,6 +246,48 @@ TEST_F(ProductJobs, MarkRepliesLandOnTheirLinesAndAMarkWithoutLineKeepsItsReply)
     EXPECT_EQ(1, Count("SELECT COUNT(*) FROM S_EGAIS_PRODUCT WHERE ALC_CODE = "
                        "'0150000000000000003'"));
     EXPECT_NE(std::string::npos, Log().find("документ " + orphan + " не принят"));
+}
+
+// A mark query that cannot be built is closed as failed with the builder's reason, and
+// the request queued behind it is still sent in the same run.
+TEST_F(ProductJobs, AMarkQueryThatCannotBeBuiltIsClosedAsFailed) {
+    struct Case {
+        const char* Name;
+        int Type;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"a mark-code query whose document has no lines", 35,
+         "Документ для отправки запроса не найден.70"},
+        {"a mark-rest query without its Form B", 36, "Параметр запроса справочника не заполнен."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fresh();
+        Exec(
+            "INSERT INTO RG_EGAIS_DOC_HEAD (ID, FSRAR_ID, DOC_NUMBER, R_DATETIME) VALUES "
+            "(70, '010000000001', 'ЗМ-1', '2026-12-11 09:00:00')");
+        // Ours, and the first mark-rest query ever: nothing holds it back but its data.
+        Exec(
+            "INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, REQUEST_DATA, FSRAR_ID, "
+            "LAST_MODIFIED) VALUES (1, :DOC, :TYPE, NULL, '010000000001', '2026-12-11 10:00:00')",
+            {{"DOC", c.Type == 35 ? TVariant(70) : TVariant()}, {"TYPE", c.Type}});
+        Exec(
+            "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, LAST_MODIFIED) VALUES "
+            "(2, 4, '7701234567', '2026-12-11 10:01:00')");
+        Run<TEgaisQueryProductsJob>();
+
+        EXPECT_EQ("1|" + std::to_string(c.Type) + "|-1\n2|4|1\n",
+                  Rows("SELECT REQUEST_ID, REPLY_TYPE, RESULT_CODE FROM S_EGAIS_REPLY ORDER BY "
+                       "REQUEST_ID"));
+        EXPECT_EQ(c.Error,
+                  qortest::Value("SELECT ERROR_DESCRIPTION FROM S_EGAIS_REPLY WHERE REQUEST_ID = 1")
+                      .AsString());
+        EXPECT_EQ("1|1\n2|1\n", Rows("SELECT ID, COMPLETE_FLAG FROM S_EGAIS_REQUEST ORDER BY ID"));
+        const std::vector<TPostedDocument> posted = Utm.Posted();
+        ASSERT_EQ(1u, posted.size());
+        EXPECT_EQ("QueryAP", posted[0].Kind);
+    }
 }
 
 }  // namespace
