@@ -55,6 +55,11 @@ struct THttpClient::Request {
     }
 };
 
+struct THttpClient::Handles {
+    std::unique_ptr<CURLM, MultiDeleter> Multi{curl_multi_init()};
+    std::unique_ptr<CURL, EasyDeleter> Easy{curl_easy_init()};
+};
+
 THttpClient::THttpClient() {
     GlobalInit();
 }
@@ -96,9 +101,8 @@ std::string THttpClient::Delete(const std::string& url) {
 std::string THttpClient::PostFile(const std::string& url, const std::string& field,
                                   const std::string& fileName, const std::string& content,
                                   const std::string& contentType) {
-    std::unique_ptr<CURL, EasyDeleter> owner(curl_easy_init());  // curl_mime needs an easy handle
-    if (!owner) throw EHttpConnectionError("curl_easy_init failed");
-    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(owner.get()));
+    // curl_mime needs an easy handle; the one the post runs on serves.
+    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(Easy()));
     curl_mimepart* part = mime ? curl_mime_addpart(mime.get()) : nullptr;
     if (!part) throw EHttpConnectionError("curl_mime_addpart failed");
     CheckMime(curl_mime_name(part, field.c_str()));
@@ -112,13 +116,23 @@ std::string THttpClient::PostFile(const std::string& url, const std::string& fie
     return Perform(r);
 }
 
+void* THttpClient::Easy() {
+    if (!FCurl) {
+        auto handles = std::make_unique<Handles>();
+        if (!handles->Easy || !handles->Multi)
+            throw EHttpConnectionError("curl initialisation failed");
+        FCurl = std::move(handles);
+    }
+    return FCurl->Easy.get();
+}
+
 std::string THttpClient::Perform(Request& r) {
     FResponseCode = -1;
     FResponseText.clear();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) throw EHttpConnectionError("curl initialisation failed");
-    CURL* h = easy.get();
+    CURL* h = Easy();
+    CURLM* multi = FCurl->Multi.get();
+    // Every request sets its own options; the connection cache stays with the multi handle.
+    curl_easy_reset(h);
     SetOpt(h, CURLOPT_URL, r.Url.c_str());
     SetOpt(h, CURLOPT_NOSIGNAL, 1L);
     SetOpt(h, CURLOPT_WRITEFUNCTION, &Request::OnBody);
@@ -135,12 +149,16 @@ std::string THttpClient::Perform(Request& r) {
     if (r.Method == "POST" && FPostTimeout) SetOpt(h, CURLOPT_TIMEOUT_MS, long(FPostTimeout));
     if (FMaxAnswerSize) SetOpt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(FMaxAnswerSize));
     if (r.Method == "POST") {
+        // A post never goes over a kept connection: libcurl sends a request again by itself
+        // when a kept connection closes before any answer, and a document the UTM took
+        // just before closing would be registered twice.
+        SetOpt(h, CURLOPT_FRESH_CONNECT, 1L);
         SetOpt(h, CURLOPT_MIMEPOST, r.Mime);
     } else if (r.Method == "DELETE") {
         SetOpt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
     }
 
-    if (CURLMcode mc = curl_multi_add_handle(multi.get(), h); mc != CURLM_OK)
+    if (CURLMcode mc = curl_multi_add_handle(multi, h); mc != CURLM_OK)
         throw EHttpConnectionError(std::string(curl_multi_strerror(mc)) + " (" + r.Url + ")");
     // The transfer runs here, in our own loop, so that the progress callback and the
     // read time-out are looked at every 50 ms and nothing is raised through libcurl.
@@ -149,7 +167,7 @@ std::string THttpClient::Perform(Request& r) {
     r.LastData = Clock::now();
     for (;;) {
         int running = 0;
-        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             failure = curl_multi_strerror(mc);
             break;
@@ -167,17 +185,17 @@ std::string THttpClient::Perform(Request& r) {
             failure = "Read timed out.";
             break;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
     }
     CURLcode result = CURLE_OK;
     bool done = false;
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
         if (msg->msg == CURLMSG_DONE) {
             result = msg->data.result;
             done = true;
         }
-    curl_multi_remove_handle(multi.get(), h);
+    curl_multi_remove_handle(multi, h);
     if (aborted) std::rethrow_exception(aborted);
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);

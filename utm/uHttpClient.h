@@ -89,7 +89,13 @@ public:
 
 private:
     struct Request;
+    struct Handles;
     std::string Perform(Request& r);
+    void* Easy();  // the client's CURL handle, made at its first request
+
+    // One easy handle and one connection cache for every request of this client, so that
+    // a run's list reads and deletes go over the connection the last request left open.
+    std::unique_ptr<Handles> FCurl;
 
     uint32_t FConnectTimeout = 0;  // 0: libcurl's default
     uint32_t FReadTimeout = 0;     // 0: no limit

@@ -112,11 +112,6 @@ private:
     std::vector<bool> FVisited;
 };
 
-void DeleteLinkRow(const TVariant& id) {
-    // Its own transaction, committed at once; a failure leaves the row for a later run.
-    NewQuery(TTxMode::Short)->Run(kDeleteLinkSql, {{"ID", id}});
-}
-
 struct TLinkRow {
     TVariant Id;
     std::string Link;
@@ -246,6 +241,14 @@ void TEgaisGarbageRemoverJob::DoJob() {
     for (const TLinkRow& row : rows) links.push_back(row.Link);
     const std::vector<bool> listed = LinksListed(list.Xml(), links);
 
+    // The rows of the deleted documents go in one transaction with one prepared
+    // statement, committed at the end of the run or when it is stopped; a row whose
+    // removal is lost with the connection is deleted again by a later run (the UTM then
+    // answers 404).
+    TDbTransaction removals;
+    auto DeleteLinkRow = [&removals](const TVariant& id) {
+        removals.Run(kDeleteLinkSql, {{"ID", id}});
+    };
     size_t count = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         ++count;
@@ -270,11 +273,13 @@ void TEgaisGarbageRemoverJob::DoJob() {
             if (code != 200) throw EQorJobException("unable to delete document from utm");
             CheckForAbort();
         } catch (const EQorJobAbort&) {
+            removals.Commit();
             throw;
         } catch (const std::exception& e) {
             Logger().Debug(ClassName(), e);
         }
     }
+    removals.Commit();
     Logger().Debug("TEgaisGarbageRemoverJob: обработано {} ссылок.", count);
     CheckForAbort();
     const int64_t purged =

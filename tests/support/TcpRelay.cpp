@@ -163,6 +163,7 @@ void TcpRelay::Run() {
         if (fds[1].revents & POLLIN) {
             int client = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
+                ++FAccepted;
                 int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_in target = Loopback(FTargetPort);
                 if (server >= 0 &&

@@ -2,6 +2,7 @@
 // A loopback TCP relay on a port of its own (port 0: the system chooses) in front of a
 // local server, here the Firebird server on 127.0.0.1:3050. A test cuts it to make
 // every relayed connection drop at once, as a network failure would, and restores it.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -19,6 +20,8 @@ public:
     TcpRelay& operator=(const TcpRelay&) = delete;
 
     uint16_t Port() const { return FPort; }
+    // How many connections the relay has taken so far.
+    int Accepted() const { return FAccepted.load(); }
     // Closes every relayed socket and the relay's port, so that new connections are
     // refused until Restore (which opens the same port again); both return when done.
     void Cut();
@@ -36,6 +39,7 @@ private:
     int FListener = -1;  // -1 while cut
     int FWake[2] = {-1, -1};
     std::thread FThread;
+    std::atomic<int> FAccepted{0};
 
     std::mutex FLock;
     std::condition_variable FDone;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "TcpRelay.h"
 #include "UtmEmulator.h"
 #include "UtmJobEnv.h"
 #include "uCommon.h"
@@ -128,7 +129,8 @@ TEST_F(UtmList, AFailedRefreshKeepsTheListAndItsNewsMoment) {
     At(500);
     Utm.SetFault(utmtest::Fault(fmStatus, 500, std::chrono::milliseconds(0), 1));
     EXPECT_THROW(List.Refresh(Http), EHttpProtocolException);
-    Utm.SetFault(utmtest::Fault(fmDrop, 500, std::chrono::milliseconds(0), 1));
+    // A read dropped on the kept connection is tried once more on a new one: both drop.
+    Utm.SetFault(utmtest::Fault(fmDrop, 500, std::chrono::milliseconds(0), 2));
     EXPECT_THROW(List.Refresh(Http), EHttpConnectionError);
 
     EXPECT_EQ(Start, List.LastNewsMoment());
@@ -159,3 +161,25 @@ TEST(UtmBufferGlobal, InitReplacesTheSharedListByAnEmptyOne) {
 }
 
 }  // namespace
+
+// A job's reads and deletes go over one kept connection; every post opens its own, so
+// that libcurl never sends a document again on a kept connection that closed meanwhile.
+TEST(UtmConnection, ReadsAndDeletesKeepTheConnectionAndEveryPostOpensItsOwn) {
+    qortest::EmulatedUtm utm;
+    const std::string incoming = utm.PlaceIncoming("WayBill_v4", "<a/>");
+    qortest::TcpRelay relay(static_cast<uint16_t>(utm.Port()));
+    const std::string base = "http://127.0.0.1:" + std::to_string(relay.Port());
+    const std::string path = incoming.substr(incoming.find("/opt/"));
+
+    THttpClient http;
+    http.Get(base + "/opt/out");
+    http.Get(base + path);
+    http.Delete(base + path);
+    EXPECT_EQ(1, relay.Accepted());
+    http.PostFile(base + "/opt/in/Waybill_v4", "xml_file", "a.xml", "<a/>");
+    http.PostFile(base + "/opt/in/Waybill_v4", "xml_file", "b.xml", "<b/>");
+    EXPECT_EQ(3, relay.Accepted());
+    http.Get(base + "/opt/in");
+    EXPECT_EQ(3, relay.Accepted());
+    ClearSettings();
+}
