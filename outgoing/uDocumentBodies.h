@@ -73,9 +73,9 @@ void BuildWriteOff(TDocFrame& Frame);
 void BuildWriteOffShop(TDocFrame& Frame);
 // A transfer ("TransferToShop" or "TransferFromShop") for the header DocId (kind 8 or 9).
 void BuildTransfer(TDocFrame& Frame, const std::string& sTransferDirection);
-// A repeal request (sElement "ns:RequestRepealWB", ...) of the registered document DocId,
-// named by its registration element and numbered by the open request of iRequestType
-// that asks for it.
+// A repeal request (sElement "ns:RequestRepealWB", ...) for the request DocId of type
+// iRequestType: the registered document that request names, by its registration
+// element, and the request's own number and moment.
 void BuildRepeal(TDocFrame& Frame, const char* sElement, const char* sRegIdElement,
                  int iRequestType);
 // The act fixing (bFixMode) or releasing the excise marks of the lines of header DocId.

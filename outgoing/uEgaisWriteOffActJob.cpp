@@ -27,8 +27,9 @@ TOutgoingDocument TEgaisWriteOffActJob::DocumentFor(const TRequestContext& ctx) 
     switch (ctx.RequestType) {
         case otRepealWriteOff: {
             Logger().Error(Prefix() + "Подготовим XML для ОТЗЫВА акта списания.");
+            // Numbered by the request served, which names the act.
             TOutgoingDocument repeal{dtRepealActWriteOff, OutGoingDocsUrlEx("RequestRepealAWO"),
-                                     "RequestRepealAWO"};
+                                     "RequestRepealAWO", ctx.RequestId};
             repeal.Sent = THeaderState{.Status = 6};
             // The act stays registered when its repeal fails: a status of 0 would let the
             // back office send the write-off once more.

@@ -136,27 +136,43 @@ std::optional<std::string> FormBRegId(TDocFrame& F, const TQuery& line) {
     return std::nullopt;
 }
 
-// The Form A of a warehouse charge-on line. Only the line's Form A row is read: a line
-// without one has a Form B row first, whose numbers are no Form A's.
+// The Form A of a warehouse charge-on line. EGAIS takes a position only with its Form
+// A's quantity, bottling date and shipping document's number and date: a line without
+// a Form A, or whose Form A lacks one of these, makes the act one EGAIS must refuse, so
+// it is refused here, naming the position, before anything is posted. The fixation
+// number and date are written only when the Form A holds them. Only the line's Form A
+// row is read: a line without one has a Form B row first, whose numbers are no Form A's.
 void FormA(TDocFrame& F, TXmlNode informF1, const TQuery& line) {
+    const std::string sPosition = XmlText(line, "POSITION_ID");
     TQuery& informs = F.Db().Run(kSqlLineInforms, {{"ID", line.FieldByName("ID").AsInt64()}});
     for (; !informs.Eof(); informs.Next()) {
         if (Trim(XmlText(informs, "INFORM_TYPE")) != "A") continue;
-        // Every value only when the Form A holds it: a date the shop never had must
-        // not be made up.
-        const std::pair<const char*, const char*> values[] = {
-            {"iab:Quantity", "QUANTITY"},
-            {"iab:BottlingDate", "BOTTLING_DATE"},
-            {"iab:TTNNumber", "TTN_NUMBER"},
-            {"iab:TTNDate", "TTN_DATE"},
-            {"iab:EGAISFixNumber", "EGAIS_FIX_NUM"},
-            {"iab:EGAISFixDate", "EGAIS_FIX_DATE"},
+        struct TValue {
+            const char* Element;
+            const char* Column;
+            const char* Name;  // of a value the position cannot go without, else nullptr
         };
-        for (const auto& [sElement, sColumn] : values)
-            if (!informs.FieldByName(sColumn).IsNull())
-                F.Text(informF1, sElement, XmlText(informs, sColumn));
+        const TValue values[] = {
+            {"iab:Quantity", "QUANTITY", "количество"},
+            {"iab:BottlingDate", "BOTTLING_DATE", "дата розлива"},
+            {"iab:TTNNumber", "TTN_NUMBER", "номер ТТН"},
+            {"iab:TTNDate", "TTN_DATE", "дата ТТН"},
+            {"iab:EGAISFixNumber", "EGAIS_FIX_NUM", nullptr},
+            {"iab:EGAISFixDate", "EGAIS_FIX_DATE", nullptr},
+        };
+        for (const TValue& v : values) {
+            if (IsSet(informs, v.Column)) {
+                F.Text(informF1, v.Element, XmlText(informs, v.Column));
+            } else if (v.Name) {
+                const std::string sRegId = Trim(XmlText(informs, "INFORM_REG_ID"));
+                throw EDocumentBuilderException(
+                    "В справке А" + (sRegId.empty() ? "" : " " + sRegId) + " позиции №" +
+                    sPosition + " не заполнено поле «" + v.Name + "» (" + v.Column + ")");
+            }
+        }
         return;
     }
+    throw EDocumentBuilderException("У позиции №" + sPosition + " нет справки А");
 }
 
 }  // namespace

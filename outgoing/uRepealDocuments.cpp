@@ -14,13 +14,13 @@ const char* const cSqlAnyHead =
     "FROM rg_egais_doc_head h \r\n"
     "WHERE h.ID = :ID";
 
-// The repeal request being served: the queue serves a document's open requests of one
-// type oldest first and holds the one it serves open and locked until it is closed.
+// The repeal request being served, of the repeal's type: its number and moment go into
+// the document, and it names the document to repeal. Another open repeal of the same
+// document may be older (held by another instance, or served later): each request is
+// numbered by itself.
 const char* const cSqlRepealRequest =
-    "select * from s_egais_request \r\n"
-    "where EGAIS_DOC_ID = :ID and REQUEST_TYPE = :REQUEST_TYPE \r\n"
-    "  and COALESCE(COMPLETE_FLAG, 0) <> 1 \r\n"
-    "order by LAST_MODIFIED, ID";
+    "select ID, EGAIS_DOC_ID, LAST_MODIFIED from s_egais_request \r\n"
+    "where ID = :ID and REQUEST_TYPE = :REQUEST_TYPE";
 
 const char* const cSqlBarCodeLines =
     "select t.*, inf1.INFORM_REG_ID as INFORM1_REG_ID, inf2.INFORM_REG_ID as INFORM2_REG_ID \r\n"
@@ -44,18 +44,20 @@ void BuildRepeal(TDocFrame& F, const char* sElement, const char* sRegIdElement, 
     const std::string sFsRarId = GetSettingProperty("FSRAR_ID").value_or("");
     TXmlNode repeal = F.Document(sElement);
     F.Text(repeal, "qp:ClientId", sFsRarId);
-    TQuery& head = F.Db().Run(cSqlAnyHead, {{"ID", F.DocId()}});
-    if (head.Eof()) throw EDocumentBuilderException("Не могу прочитать заголовок документа");
-    F.Text(repeal, sRegIdElement, XmlText(head, "WB_REG_ID"));
-    head.Close();
     TQuery& request =
         F.Db().Run(cSqlRepealRequest, {{"ID", F.DocId()}, {"REQUEST_TYPE", iRequestType}});
     if (request.Eof()) throw EDocumentBuilderException("Не могу прочитать запрос");
-    F.Text(repeal, "qp:RequestNumber", std::to_string(request.FieldByName("ID").AsInt64()));
+    const TVariant docId = request.FieldByName("EGAIS_DOC_ID");
+    const std::string sNumber = std::to_string(request.FieldByName("ID").AsInt64());
     const TVariant modified = request.FieldByName("LAST_MODIFIED");
+    request.Close();
+    TQuery& head = F.Db().Run(cSqlAnyHead, {{"ID", docId}});
+    if (head.Eof()) throw EDocumentBuilderException("Не могу прочитать заголовок документа");
+    F.Text(repeal, sRegIdElement, XmlText(head, "WB_REG_ID"));
+    head.Close();
+    F.Text(repeal, "qp:RequestNumber", sNumber);
     F.Text(repeal, "qp:RequestDate",
            modified.IsNull() ? std::string() : FormatXmlDateTime(modified.AsDateTime()));
-    request.Close();
 }
 
 void BuildActBarCode(TDocFrame& F, bool bFixMode) {

@@ -5,6 +5,7 @@
 #include "BuilderDb.h"
 #include "DbQueries.h"
 #include "XmlCanon.h"
+#include "XsdValidator.h"
 #include "uDbProvider.h"
 #include "uEgaisDocumentBuilder.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 // A producer with tax numbers (1), a Kazakh one (2, written as TS without numbers) whose
 // product is imported by 3, and a card without registration id (4). Form A 1 is
-// complete, 3 lacks its shipping document's date; 2 and 4 are Form Bs.
+// complete, 3 lacks its shipping document's date, 5 has all a charge-on act needs but no
+// fixation; 2 and 4 are Form Bs.
 // Marks: 150 characters as the schemas take them, and a short one (40) that the acts
 // leave out.
 const char* const kFixture = R"(
@@ -40,6 +42,8 @@ INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID) VALUES (2, 'B', 'FB
 INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID, QUANTITY, BOTTLING_DATE, TTN_NUMBER) VALUES
   (3, 'A', 'FA-000000012345673', 60, '2015-05-01', 'ТТН-9');
 INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID) VALUES (4, 'B', 'FB-000000012345674');
+INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID, QUANTITY, BOTTLING_DATE, TTN_NUMBER, TTN_DATE) VALUES
+  (5, 'A', 'FA-000000012345675', 24, '2015-04-01', 'ТТН-4', '2015-04-02');
 
 INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, WB_REG_ID, ACT_NUMBER, ACT_DATE, ACT_NOTE, BASE) VALUES
   (1, 2, 'ACO-0000000001', 'ПБ-1', '2024-03-07 12:30:00', 'Инвентаризация & <склад>', 'АСП-0000000007');
@@ -52,7 +56,12 @@ INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (102,
 INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, ACT_NUMBER, ACT_DATE) VALUES (2, 2, 'ПБ-2', '2024-03-08');
 INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, INFORM1_ID, INFORM2_ID) VALUES (21, 2, 1, 1, 1, NULL, 4);
 INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, INFORM1_ID, INFORM2_ID) VALUES (22, 2, 2, 1, 2, 3, 4);
-INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, INFORM1_ID, INFORM2_ID) VALUES (23, 2, 3, 3, 3, 1, 2);
+
+INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, ACT_NUMBER, ACT_DATE) VALUES (7, 2, 'ПБ-7', '2024-03-08');
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, INFORM1_ID, INFORM2_ID) VALUES (71, 7, 1, 1, 2, 5, 4);
+
+INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, ACT_NUMBER, ACT_DATE) VALUES (12, 2, 'ПБ-12', '2024-03-08');
+INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, INFORM1_ID, INFORM2_ID) VALUES (121, 12, 1, 3, 3, 1, 2);
 
 INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, ACT_NUMBER, ACT_DATE) VALUES (3, 2, 'ПБ-3', '2024-03-08');
 INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY) VALUES (31, 3, 1, 1, 1);
@@ -81,10 +90,11 @@ INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUC
 INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, WB_REG_ID) VALUES (10, 0, 'TTN-0000000010');
 INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES (100, 10, 22, '2016-03-01 14:05:09');
 INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED, COMPLETE_FLAG) VALUES (110, 1, 22, '2016-02-01 10:00:00', 1);
-INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES (112, 1, 22, '2016-03-02 09:08:07');
+INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES (112, 1, 22, '2016-03-04 10:11:12');
 INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES (111, 1, 22, '2016-03-02 09:08:07');
 INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES (140, 4, 23, '2016-03-03 23:59:58');
 INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES (141, 4, 22, '2016-03-01 00:00:00');
+INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE, LAST_MODIFIED) VALUES (199, 99, 22, '2016-03-01 00:00:00');
 
 INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, ACT_NUMBER, ACT_DATE, ACT_NOTE) VALUES (13, 2, 'ФМ-13', '2024-03-11', 'Марки & <коробки>');
 INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, INFORM1_ID, INFORM2_ID) VALUES (132, 13, 2, 3, 4);
@@ -155,9 +165,9 @@ TEST_F(InventoryDocuments, EachDocumentMatchesItsExpectedFile) {
         {dtWriteOffShopAct, 4, "writeoff_shop.xml"},
         {dtTransferToShop, 8, "transfer_to_shop.xml"},
         {dtTransferFromShop, 8, "transfer_from_shop.xml"},
-        {dwRepealWaybillAct, 10, "repeal_wb.xml"},
-        {dwRepealActCahergeOn, 1, "repeal_aco.xml"},
-        {dtRepealActWriteOff, 4, "repeal_awo.xml"},
+        {dwRepealWaybillAct, 100, "repeal_wb.xml"},
+        {dwRepealActCahergeOn, 111, "repeal_aco.xml"},
+        {dtRepealActWriteOff, 140, "repeal_awo.xml"},
         {dtActFixBarCode, 13, "fix_barcode.xml"},
         {dtActUnFixBarCode, 13, "unfix_barcode.xml"},
     };
@@ -168,21 +178,71 @@ TEST_F(InventoryDocuments, EachDocumentMatchesItsExpectedFile) {
     }
 }
 
-TEST_F(InventoryDocuments, AChargeOnLineTakesOnlyItsOwnFormA) {
-    // Line 1 has only a Form B, line 2 a Form A without its shipping document's date,
-    // line 3's producer has no registration id.
-    TXmlDocument doc = BuiltXml(dtChargeOnAct, 2);
-    const std::string position = "//*[local-name()='Position']";
-    EXPECT_EQ(0, Count(doc, "(" + position + ")[1]//*[local-name()='InformF1']/*"));
-    EXPECT_EQ(1, Count(doc, "(" + position + ")[1]//*[local-name()='InformF1']"));
-    TXmlNode second = doc.selectSingleNode("(" + position + ")[2]//*[local-name()='InformF1']");
-    ASSERT_TRUE(second);
+// EGAIS takes a warehouse charge-on position only with its Form A's quantity, bottling
+// date and shipping document's number and date: without one of them the act is refused
+// before it is sent, naming the position and the value.
+TEST_F(InventoryDocuments, AWarehouseChargeOnLineLackingItsFormAIsRefused) {
+    struct Case {
+        const char* Name;
+        int64_t Id;
+        const char* Column;  // of Form A 5 set to Value for the case; nullptr: none
+        TVariant Value;
+        std::string Error;
+    };
+    const std::string kFormA5 = "В справке А FA-000000012345675 позиции №1 не заполнено поле ";
+    const Case cases[] = {
+        // Act 2's line 1 has only a Form B, which is no Form A.
+        {"a line without Form A", 2, nullptr, TVariant(), "У позиции №1 нет справки А"},
+        {"no quantity", 7, "QUANTITY", TVariant(), kFormA5 + "«количество» (QUANTITY)"},
+        {"no bottling date", 7, "BOTTLING_DATE", TVariant(),
+         kFormA5 + "«дата розлива» (BOTTLING_DATE)"},
+        {"a blank shipping document's number", 7, "TTN_NUMBER", " ",
+         kFormA5 + "«номер ТТН» (TTN_NUMBER)"},
+        {"no shipping document's date", 7, "TTN_DATE", TVariant(),
+         kFormA5 + "«дата ТТН» (TTN_DATE)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Column)
+            qortest::Exec(
+                std::string("UPDATE S_EGAIS_INFORMS SET ") + c.Column + " = :VALUE WHERE ID = 5",
+                {{"VALUE", c.Value}});
+        EXPECT_EQ(c.Error, BuilderError(dtChargeOnAct, c.Id));
+        qortest::Exec(
+            "UPDATE S_EGAIS_INFORMS SET QUANTITY = 24, BOTTLING_DATE = '2015-04-01', TTN_NUMBER = "
+            "'ТТН-4', TTN_DATE = '2015-04-02' WHERE ID = 5");
+    }
+}
+
+// A Form A without its fixation is written without it, and a shop act carries no Form
+// at all: both acts hold to the schemas.
+TEST_F(InventoryDocuments, AChargeOnActWithoutFixationOrFormsStillValidates) {
+    const std::string warehouse = Built(dtChargeOnAct, 7);
+    TXmlNode formA = LoadXmlFrom(warehouse).selectSingleNode("//*[local-name()='InformF1']");
+    ASSERT_TRUE(formA);
     std::string children;
-    for (TXmlNode n = second.firstChild(); n; n = n.nextSibling())
+    for (TXmlNode n = formA.firstChild(); n; n = n.nextSibling())
         children += n.localName() + "=" + n.text() + ";";
-    EXPECT_EQ("Quantity=60;BottlingDate=2015-05-01;TTNNumber=ТТН-9;", children);
-    EXPECT_EQ(0, Count(doc, "(" + position + ")[3]//*[local-name()='Producer']"));
-    EXPECT_EQ(2, Count(doc, "//*[local-name()='Producer']"));
+    EXPECT_EQ("Quantity=24;BottlingDate=2015-04-01;TTNNumber=ТТН-4;TTNDate=2015-04-02;", children);
+    // Act 2's lines have no Form A, or an incomplete one: the shop act does not ask.
+    const std::string shop = Built(dtChargeOnShop, 2);
+    EXPECT_EQ(0, Count(LoadXmlFrom(shop), "//*[local-name()='InformF1F2']"));
+
+    const qortest::XsdSchema* schema = qortest::XsdSchema::Shared();
+    if (!schema) GTEST_SKIP() << "EGAIS schemas not found in " << qortest::XsdDir().string();
+    for (const std::string& text : {warehouse, shop}) {
+        const std::vector<std::string> errors = schema->Validate(text);
+        EXPECT_TRUE(errors.empty()) << qortest::JoinLines(errors) << text;
+    }
+}
+
+TEST_F(InventoryDocuments, AProducerWithoutRegistrationIdIsLeftOutOfBothChargeOnActs) {
+    for (TDocType kind : {dtChargeOnAct, dtChargeOnShop}) {
+        SCOPED_TRACE(DocTypeName(kind));
+        TXmlDocument doc = BuiltXml(kind, 12);
+        EXPECT_EQ(1, Count(doc, "//*[local-name()='Product']"));
+        EXPECT_EQ(0, Count(doc, "//*[local-name()='Producer']"));
+    }
 }
 
 TEST_F(InventoryDocuments, WriteOffAndTransferEdges) {
@@ -225,8 +285,9 @@ TEST_F(InventoryDocuments, DataThatCannotBeSentGivesTheBuildersErrors) {
         {dtWriteOffAct, 1, "Couldn't obtain document record"},
         {dtWriteOffShopAct, 99, "Couldn't obtain document record"},
         {dtTransferToShop, 4, "Не могу получить заголовок документа"},
-        {dwRepealWaybillAct, 99, "Не могу прочитать заголовок документа"},
-        {dtRepealActWriteOff, 10, "Не могу прочитать запрос"},
+        {dwRepealWaybillAct, 199, "Не могу прочитать заголовок документа"},
+        {dtRepealActWriteOff, 141, "Не могу прочитать запрос"},  // a type-22 request
+        {dtRepealActWriteOff, 99, "Не могу прочитать запрос"},
         {dtActFixBarCode, 99, "Couldn't obtain document record"},
     };
     for (const Case& c : cases) {
@@ -235,15 +296,14 @@ TEST_F(InventoryDocuments, DataThatCannotBeSentGivesTheBuildersErrors) {
     }
 }
 
-TEST_F(InventoryDocuments, ARepealIsNumberedByTheOpenRequestTheQueueServesFirst) {
-    // Charge-on act 1 has a closed repeal request (110) and two open ones with the same
-    // moment (111, 112): the queue serves 111 first, so the document carries 111.
-    TXmlDocument doc = BuiltXml(dwRepealActCahergeOn, 1);
-    EXPECT_EQ("111", Texts(doc, "RequestNumber"));
-    EXPECT_EQ("2016-03-02T09:08:07", Texts(doc, "RequestDate"));
-    qortest::Exec("UPDATE S_EGAIS_REQUEST SET COMPLETE_FLAG = 1 WHERE ID = 111");
-    EXPECT_EQ("112", Texts(BuiltXml(dwRepealActCahergeOn, 1), "RequestNumber"));
-    qortest::Exec("UPDATE S_EGAIS_REQUEST SET COMPLETE_FLAG = NULL WHERE ID = 111");
+TEST_F(InventoryDocuments, ARepealIsNumberedByTheRequestItServes) {
+    // Charge-on act 1 has two open repeal requests, 111 and the newer 112: each request
+    // gives the document its own number and moment, whichever is older.
+    TXmlDocument doc = BuiltXml(dwRepealActCahergeOn, 112);
+    EXPECT_EQ("112", Texts(doc, "RequestNumber"));
+    EXPECT_EQ("2016-03-04T10:11:12", Texts(doc, "RequestDate"));
+    EXPECT_EQ("ACO-0000000001", Texts(doc, "ACORegId"));
+    EXPECT_EQ("111", Texts(BuiltXml(dwRepealActCahergeOn, 111), "RequestNumber"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "ActJobFixture.h"
 #include "uEgaisChargeOnActJob.h"
@@ -30,6 +31,16 @@ struct TManualClock {
 
 class InventoryJobs : public ActJobTest {
 protected:
+    // Form A 1 of the base as its answer from EGAIS fills it, and Form A 3 whose answer
+    // held no shipping document's date.
+    InventoryJobs() {
+        Exec(
+            "UPDATE S_EGAIS_INFORMS SET QUANTITY = 120, BOTTLING_DATE = '2015-06-01', TTN_NUMBER "
+            "= 'ТТН-15', TTN_DATE = '2015-07-01' WHERE ID = 1");
+        Exec(
+            "INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID, QUANTITY, BOTTLING_DATE, "
+            "TTN_NUMBER) VALUES (3, 'A', 'FA-000000000000003', 60, '2015-05-01', 'ТТН-9')");
+    }
     // A header of kind `kind` with one line of product 1 (6 bottles at 10, Form A 1 and
     // Form B 2 of the base), registered as REG-<id>, in state STATUS 1.
     static void AddHead(int64_t id, int kind, const TVariant& urlReplyId = TVariant(),
@@ -288,6 +299,86 @@ TEST_F(InventoryJobs, RefusedAndFailedChargeOnActsDoNotHoldTheNextOneBack) {
     ASSERT_EQ(1u, Utm.Posted().size());
     EXPECT_EQ("2||" + Utm.Posted()[0].TransportId, HeadState(3));
     for (int64_t request : {10, 11, 12}) EXPECT_EQ(1, Complete(request));
+}
+
+// A warehouse act EGAIS would refuse for a position's Form A is closed as failed with
+// the builder's reason at once, unsent, and the act behind it still leaves in the run.
+TEST_F(InventoryJobs, AWarehouseChargeOnActLackingItsFormAIsClosedAsFailedUnsent) {
+    struct Case {
+        const char* Name;
+        TVariant FormA;  // of the refused act's line
+        std::string Error;
+    };
+    const Case cases[] = {
+        {"a line without Form A", TVariant(), "У позиции №1 нет справки А"},
+        {"a Form A without its shipping document's date", 3,
+         "В справке А FA-000000000000003 позиции №1 не заполнено поле «дата ТТН» (TTN_DATE)"},
+    };
+    int64_t doc = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Utm.Reset();
+        const int64_t refused = ++doc, sent = ++doc;
+        AddHead(refused, 2);
+        AddHead(sent, 2);
+        Exec("UPDATE RG_EGAIS_DOC_TABLE SET INFORM1_ID = :FORM WHERE ID = :LINE",
+             {{"FORM", c.FormA}, {"LINE", refused * 10}});
+        qortest::AddRequest(100 + refused, refused, 17, "2026-12-11 10:00:01");
+        qortest::AddRequest(100 + sent, sent, 17, "2026-12-11 10:00:02");
+        TFreshChargeOnJob job;
+        RunJob(job);
+
+        EXPECT_EQ("17:-1", ReplyOf(100 + refused));
+        EXPECT_EQ(c.Error, Reply(100 + refused, 17));
+        EXPECT_EQ(1, Complete(100 + refused));
+        EXPECT_EQ("0||", HeadState(refused));
+        ASSERT_EQ(1u, Utm.Posted().size());
+        EXPECT_EQ("А-" + std::to_string(sent), TextIn(Utm.Posted()[0].Body, "Number"));
+        EXPECT_EQ("17:1", ReplyOf(100 + sent));
+    }
+}
+
+// Two open repeals of one document: the newer one, served while another instance holds
+// the older, carries its own number, and so does the older one served later.
+TEST_F(InventoryJobs, EachRepealCarriesTheNumberOfTheRequestServed) {
+    const struct {
+        const char* Name;
+        TJobFactory Job;
+        int Kind;
+        int RequestType;
+    } cases[] = {
+        {"charge-on repeal", Make<TRequestRepealACOJob>(), 2, 22},
+        {"write-off repeal", Make<TEgaisWriteOffActJob>(), 3, 23},
+    };
+    int64_t doc = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Utm.Reset();
+        ++doc;
+        const int64_t older = doc * 10 + 1, newer = doc * 10 + 2;
+        AddHead(doc, c.Kind);
+        qortest::AddRequest(older, doc, c.RequestType, "2026-12-11 10:00:01");
+        qortest::AddRequest(newer, doc, c.RequestType, "2026-12-11 10:00:02");
+        {
+            TDbTransaction other;
+            other.Run("SELECT ID FROM S_EGAIS_REQUEST WHERE ID = :ID WITH LOCK", {{"ID", older}});
+            std::thread ours([&c] {
+                auto job = c.Job();
+                RunJob(*job);
+            });
+            ours.join();
+        }
+        ASSERT_EQ(1u, Utm.Posted().size());
+        EXPECT_EQ(std::to_string(newer), TextIn(Utm.Posted()[0].Body, "RequestNumber"));
+        EXPECT_EQ(1, Complete(newer));
+        EXPECT_EQ(0, Complete(older));
+
+        auto job = c.Job();
+        RunJob(*job);
+        ASSERT_EQ(2u, Utm.Posted().size());
+        EXPECT_EQ(std::to_string(older), TextIn(Utm.Posted()[1].Body, "RequestNumber"));
+        EXPECT_EQ(1, Complete(older));
+    }
 }
 
 TEST_F(InventoryJobs, AMarkFixActIsSentByTheMarkCodeJobEvenWhenItsHeaderHoldsATransportId) {
