@@ -101,7 +101,11 @@ std::string TSendCardMovingJob::GRestAPI_CardSyncURL(int iCardID) const {
 bool TSendCardMovingJob::GRestAPI_InitSession() {
     Logger().Debug("TSendCardMovingJob: авторизация " + GRestAPI_AuthURL(true));
     const THttpsAnswer answer = HttpsRequest(GRestAPI_AuthURL(), nullptr);
-    if (answer.Status == 0) throw EEmptyException("Нет связи с сервером.");
+    if (answer.Status == 0) {
+        // The reason names the URL without its query, which carries the password.
+        Logger().Error("TSendCardMovingJob: Нет связи с сервером: " + answer.Error);
+        throw EEmptyException("Нет связи с сервером.");
+    }
     if (answer.Status != 200)
         throw EEmptyException(
             "Ошибка отправки запроса серверу. Код ошибки: " + std::to_string(answer.Status) + ".");

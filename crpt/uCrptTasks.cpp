@@ -2,7 +2,6 @@
 
 #include "uCommon.h"
 #include "uDbProvider.h"
-#include "uFbConnection.h"
 #include "uIniFile.h"
 #include "uJson.h"
 #include "uPlatform.h"
@@ -20,15 +19,10 @@ const char* const cCloseRequestSql =
     "UPDATE S_EGAIS_REQUEST \r\n  SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG "
     "\r\nWHERE ID = :ID ";
 const char* const cRequestsSql =
-    "SELECT R.ID, R.EGAIS_DOC_ID, R.REQUEST_TYPE, R.REQUEST_DATA, R.DEBUG_XML AS BLOB_DATA, "
-    "R.FSRAR_ID \r\n"
+    "SELECT R.ID, R.EGAIS_DOC_ID, R.REQUEST_TYPE, R.REQUEST_DATA, "
+    "SUBSTRING(CAST(R.DEBUG_XML AS BLOB SUB_TYPE BINARY) FROM 1) AS BLOB_DATA, R.FSRAR_ID \r\n"
     "  FROM s_egais_request R \r\nWHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND (REQUEST_TYPE IN "
     "(:REQUEST_TYPE) ) \r\nORDER BY R.LAST_MODIFIED, R.ID";
-const char* const cBlobCharsetSql =
-    "SELECT CS.RDB$CHARACTER_SET_NAME FROM RDB$RELATION_FIELDS RF "
-    "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-    "JOIN RDB$CHARACTER_SETS CS ON CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
-    "WHERE RF.RDB$RELATION_NAME = 'S_EGAIS_REQUEST' AND RF.RDB$FIELD_NAME = 'DEBUG_XML'";
 const char* const cTokensSql =
     "select ID, THUMBPRINT, LIFE_TOKEN, (select STR_RES from SPU_STR_DECODE(CERT_PIN)) as "
     "CERT_PIN_CODE from S_CHESTNII_ZNAK WHERE WORK_VIA_QOR=1 AND KEEP_TOKEN=1";
@@ -201,20 +195,17 @@ void TCrptTasks::ProcessEvents() {
     std::vector<TCrptRequest> requests;
     {
         TQueryPtr q = NewQuery(TTxMode::Short);
-        // The server gives a text blob in the connection's character set, and the provider
-        // gives UTF-8; the bytes to sign are those stored, in the column's own set.
-        const std::string blobCharset =
-            fb::IconvCharset(Trim(q->Value(cBlobCharsetSql).AsString()));
         for (q->Run(sql); !q->Eof(); q->Next()) {
             TCrptRequest r;
             r.ID = q->Int64("ID").value_or(0);
             r.RequestType = static_cast<int>(q->Int64("REQUEST_TYPE").value_or(0));
             r.RequestData = q->Text("REQUEST_DATA");
+            // The data to sign comes as a binary copy of the stored text, byte for byte:
+            // the server converts a text blob to the connection's character set when it
+            // is read (a bare CAST keeps the blob, and so the conversion), which changes
+            // bytes and fails on those the column's character set has no character for.
             const TVariant blob = q->FieldByName("BLOB_DATA");
-            if (!blob.IsNull())
-                r.BlobData = blobCharset.empty()
-                                 ? blob.AsString()
-                                 : ConvertCodePage(blob.AsString(), "UTF-8", blobCharset.c_str());
+            if (!blob.IsNull()) r.BlobData = blob.AsString();
             r.FsrarId = Trim(q->Text("FSRAR_ID"));
             requests.push_back(std::move(r));
         }

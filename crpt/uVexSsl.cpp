@@ -45,6 +45,17 @@ const char* SystemCaPath() {
 
 }  // namespace
 
+std::string UrlForLog(const std::string& url) {
+    std::string out = url.substr(0, url.find_first_of("?#"));
+    // user:password@ before the host goes too.
+    const size_t scheme = out.find("://");
+    const size_t hostFrom = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = out.find('@', hostFrom);
+    if (at != std::string::npos && at < out.find('/', hostFrom))
+        out.erase(hostFrom, at + 1 - hostFrom);
+    return out;
+}
+
 std::string CrptBaseUrl() {
     std::string url = Trim(GetSettingProperty("CrptBaseUrl").value_or(""));
     if (url.empty()) url = "https://markirovka.crpt.ru";
@@ -59,7 +70,7 @@ THttpsAnswer HttpsRequest(const std::string& url, const std::string* postBody) {
     THttpsAnswer answer;
     std::unique_ptr<CURL, TCurlFree> h(curl_easy_init());
     if (!h) {
-        answer.Error = "curl_easy_init failed";
+        answer.Error = "curl_easy_init failed (" + UrlForLog(url) + ")";
         return answer;
     }
     std::unique_ptr<curl_slist, TSlistFree> headers;
@@ -103,7 +114,8 @@ THttpsAnswer HttpsRequest(const std::string& url, const std::string* postBody) {
         // Only a whole answer counts: a cut one is no answer.
         answer.Status = 0;
         answer.Body.clear();
-        answer.Error = errorText[0] ? errorText : curl_easy_strerror(rc);
+        answer.Error = std::string(errorText[0] ? errorText : curl_easy_strerror(rc)) + " (" +
+                       UrlForLog(url) + ")";
         return answer;
     }
     long code = 0;

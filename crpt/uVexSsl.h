@@ -14,8 +14,12 @@ std::string CrptBaseUrl();
 struct THttpsAnswer {
     int Status = 0;     // the HTTP status; 0 when no HTTP answer came
     std::string Body;   // the answer's body as received
-    std::string Error;  // why no answer came (libcurl's diagnosis), else empty
+    std::string Error;  // why no answer came (libcurl's diagnosis) and for which URL, else empty
 };
+
+// The URL as a log may show it: without its query, fragment and user name and password,
+// where passwords and session keys travel.
+std::string UrlForLog(const std::string& url);
 
 // GET, or POST of `postBody` as application/json; never raises.
 THttpsAnswer HttpsRequest(const std::string& url, const std::string* postBody);

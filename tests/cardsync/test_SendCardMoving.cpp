@@ -160,6 +160,7 @@ struct LoginCase {
     TCardFault Fault;
     int Port = -1;  // the setting, when not the emulator's
     const char* Message;
+    const char* LogLine = nullptr;  // the start of the line that gives the reason
 };
 
 class CardSyncLogin : public CardSync, public ::testing::WithParamInterface<LoginCase> {};
@@ -172,6 +173,18 @@ TEST_P(CardSyncLogin, EndsTheRunWithTheReasonAndLeavesTheRequestsOpen) {
     const int64_t id = AddRequest(R"({"CardID":5})");
 
     EXPECT_EQ(Run(), c.Message);
+    if (c.LogLine) {
+        // The reason names the log-in URL without its query and so without the password.
+        const std::string log = Log();
+        const size_t at = log.find(c.LogLine);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(
+            line.find(" (http://127.0.0.1:" + std::to_string(Api->Port()) + "/webapi/v1/auth)"),
+            std::string::npos)
+            << line;
+        EXPECT_EQ(log.find("secret"), std::string::npos);
+    }
     EXPECT_FALSE(Complete(id));
     EXPECT_FALSE(ReplyTo(id).bExists);
     EXPECT_TRUE(Api->Movements().empty());
@@ -181,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CardSyncLogin,
     ::testing::Values(
         LoginCase{"PortZero", {}, 0, "Не указан порт сервера синхронизации."},
-        LoginCase{"NoAnswer", Fault(kfDrop), -1, "Нет связи с сервером."},
+        LoginCase{"NoAnswer", Fault(kfDrop), -1, "Нет связи с сервером.",
+                  "TSendCardMovingJob: Нет связи с сервером: "},
         LoginCase{"HttpError", Fault(kfStatus, 503), -1,
                   "Ошибка отправки запроса серверу. Код ошибки: 503."},
         LoginCase{"NotJson", Fault(kfGarbage), -1, "Некорректный ответ на запрос авторизации."},
@@ -249,6 +263,16 @@ TEST_F(CardSync, SettlesEachRequestByWhatTheServiceAnswered) {
     EXPECT_EQ(Run(), "");
     EXPECT_FALSE(Complete(dropped));
     EXPECT_FALSE(ReplyTo(dropped).bExists);
+    // The reason names the movement's URL without the session key of its query.
+    const std::string dropLog = Log();
+    const size_t at = dropLog.find("Нет связи с сервером: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = dropLog.substr(at, dropLog.find('\n', at) - at);
+    EXPECT_NE(line.find(" (http://127.0.0.1:" + std::to_string(Api->Port()) +
+                        "/webapi/v1/Sync/Discounts/14)"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(dropLog.find("session_signature"), std::string::npos);
     EXPECT_FALSE(Complete(noCard));
     EXPECT_EQ(Run(), "");
     EXPECT_TRUE(Complete(dropped));

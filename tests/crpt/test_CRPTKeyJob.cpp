@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <openssl/cms.h>
+#include <openssl/x509.h>
+
 #include <atomic>
+#include <filesystem>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -13,6 +18,8 @@
 #include "uFbEvents.h"
 #include "uJson.h"
 #include "uLogger.h"
+#include "uSharedFile.h"
+#include "uVexSsl.h"
 
 namespace {
 
@@ -22,6 +29,35 @@ using qortest::KeyKind;
 using qortest::Value;
 
 constexpr const char* kFsrarId = "010000000001";
+
+// The thumbprint (SHA-1 of the DER form, upper-case hex) of the certificate whose key made
+// the signature (its Base64 text); empty when it names no certificate it carries.
+std::string SignerThumbprint(const std::string& signature) {
+    const std::string der = qortest::FromBase64(signature);
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+        d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())), CMS_ContentInfo_free);
+    if (!cms) return "";
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+    if (sk_CMS_SignerInfo_num(signers) != 1) return "";
+    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
+    STACK_OF(X509)* certs = CMS_get1_certs(cms.get());
+    std::string out;
+    for (int i = 0; i < sk_X509_num(certs) && out.empty(); ++i) {
+        X509* cert = sk_X509_value(certs, i);
+        if (CMS_SignerInfo_cert_cmp(signer, cert) != 0) continue;
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        X509_digest(cert, EVP_sha1(), md, &n);
+        static const char* const hex = "0123456789ABCDEF";
+        for (unsigned int k = 0; k < n; ++k) {
+            out += hex[md[k] >> 4];
+            out += hex[md[k] & 15];
+        }
+    }
+    sk_X509_pop_free(certs, X509_free);
+    return out;
+}
 
 // The key job on a thread of its own until the test stops it.
 class TStoppableKeyJob : public TCRPTKeyJob {
@@ -193,21 +229,16 @@ TEST_F(CrptKeyJob, AnswersRequestsAtOnceOnTheDatabaseEvent_Server) {
     AddCert(Rsa, "2222", 600);
     const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, <doc/>";  // "Привет" as stored
 
-    const auto start = std::chrono::steady_clock::now();
+    // One request at a time, each committed as the back office commits it: the commit
+    // posts SIGN_QUERY, and the answer comes on that event, not on the timed pass.
+    const size_t before = Log().size();
     const int64_t list = AddRequest(50, "", TVariant());
+    EXPECT_TRUE(qortest::WaitUntil([&] { return Complete(list); }, 1s)) << Log().substr(before);
     const int64_t byThumb =
         AddRequest(52, R"({"Thumbprint":")" + Gost + R"(","INN":"7702000002"})", "Привет, <doc/>");
-    const int64_t byInn = AddRequest(52, R"({"INN":"7702000002"})", "Привет, <doc/>", "");
-    const int64_t unknown = AddRequest(53, "", TVariant());
-    const int64_t other =
-        AddRequest(52, R"({"Thumbprint":")" + Gost + R"("})", "x", "020000000002");
-    const int64_t noParams = AddRequest(52, "  ", "x");
-    const int64_t noCert = AddRequest(52, R"({"Thumbprint":"ABC"})", "x");
-    const int64_t noData = AddRequest(52, R"({"INN":"7701000001"})", TVariant());
-    const int64_t notJson = AddRequest(52, "INN=7701000001", "x");
-    ASSERT_TRUE(qortest::WaitUntil([&] { return Complete(notJson); }, 5s)) << Log();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_NE(Log().find("TCRPTKeyJob: Обработка заданий по событию."), std::string::npos);
+    EXPECT_TRUE(qortest::WaitUntil([&] { return Complete(byThumb); }, 1s)) << Log().substr(before);
+    EXPECT_NE(Log().find("TCRPTKeyJob: Обработка заданий по событию.", before), std::string::npos);
+    EXPECT_EQ(Log().find("TCRPTKeyJob: Обработка заданий по времени.", before), std::string::npos);
 
     Reply r = ReplyTo(list, 50);
     EXPECT_EQ(r.Code, 3);
@@ -226,17 +257,35 @@ TEST_F(CrptKeyJob, AnswersRequestsAtOnceOnTheDatabaseEvent_Server) {
     EXPECT_NE(r.Data.find(R"(,"Count":2,"CertList":[{"OwnerName":"ООО Ромашка","SourceName":)"),
               std::string::npos);
 
-    // By thumbprint the INN is not looked at; by INN the organisation's certificate.
+    // Then many at once.
+    const int64_t byInn = AddRequest(52, R"({"INN":"7702000002"})", "Привет, <doc/>", "");
+    const int64_t byThumbAndKpp =
+        AddRequest(52, R"({"Thumbprint":")" + Rsa + R"(","INN":"7701000001","KPP":"770101001"})",
+                   "Привет, <doc/>");
+    // No certificate names a КПП: with one asked for, no certificate matches.
+    const int64_t byInnAndKpp = AddRequest(52, R"({"INN":"7702000002","KPP":"770201001"})", "x");
+    const int64_t unknown = AddRequest(53, "", TVariant());
+    const int64_t other =
+        AddRequest(52, R"({"Thumbprint":")" + Gost + R"("})", "x", "020000000002");
+    const int64_t noParams = AddRequest(52, "  ", "x");
+    const int64_t noCert = AddRequest(52, R"({"Thumbprint":"ABC"})", "x");
+    const int64_t noData = AddRequest(52, R"({"INN":"7701000001"})", TVariant());
+    const int64_t notJson = AddRequest(52, "INN=7701000001", "x");
+    ASSERT_TRUE(qortest::WaitUntil([&] { return Complete(notJson); }, 5s)) << Log();
+
+    // By thumbprint the INN and KPP are not looked at; by INN the organisation's
+    // certificate signs.
     struct Signed {
         int64_t id;
         std::string thumbprint;
-    } signedCases[] = {{byThumb, Gost}, {byInn, Rsa}};
+    } signedCases[] = {{byThumb, Gost}, {byInn, Rsa}, {byThumbAndKpp, Rsa}};
     for (const auto& c : signedCases) {
         Reply s = ReplyTo(c.id, 52);
         EXPECT_EQ(s.Code, 3) << s.Error;
         const auto v = qortest::VerifyCms(s.Data, Store.CaFile());
         EXPECT_EQ(v.ExitCode, 0) << v.Output;
         EXPECT_EQ(v.Content, cp1251);  // the stored bytes, unconverted
+        EXPECT_EQ(SignerThumbprint(s.Data), c.thumbprint) << c.id;
     }
     EXPECT_EQ(ReplyTo(unknown, 53).Code, -1);
     EXPECT_EQ(ReplyTo(unknown, 53).Error, "Неизвестный тип запроса.");
@@ -249,6 +298,8 @@ TEST_F(CrptKeyJob, AnswersRequestsAtOnceOnTheDatabaseEvent_Server) {
     } refused[] = {
         {noParams, "Отсутствуют параметры запроса."},
         {noCert, "Не найден сертификат соответствующий параметрам запроса (,,ABC"},
+        {byInnAndKpp,
+         "Не найден сертификат соответствующий параметрам запроса (7702000002,770201001,"},
         {noData, "Нет данных для подписания."},
         {notJson,
          "Не удалось разобрать параметры запроса: <TJson>\"\" parse error: INN=7701000001"},
@@ -260,6 +311,30 @@ TEST_F(CrptKeyJob, AnswersRequestsAtOnceOnTheDatabaseEvent_Server) {
         EXPECT_TRUE(Complete(c.id));
     }
     EXPECT_EQ(Log().find("1111"), std::string::npos);
+}
+
+// The named event is signalled before each pass, those on the database event included;
+// other processes read it from its file in the runtime folder.
+TEST_F(CrptKeyJob, SignalsTheVelmokEventBeforeItsPasses_Server) {
+    const std::filesystem::path file = Folders.Runtime() / "QOR_VELMOK_EVENT";
+    auto signalled = [&] {
+        const std::string bytes =
+            std::filesystem::exists(file) ? qortest::ReadFile(file) : std::string();
+        return !bytes.empty() && bytes[0] == '\x01';
+    };
+    EXPECT_FALSE(signalled());
+    RunningJob job;
+    ASSERT_TRUE(qortest::WaitUntil(
+        [&] { return Log().find("TCRPTKeyJob.ProcessEvents <<") != std::string::npos; }, 30s));
+    EXPECT_TRUE(signalled());
+
+    platform::TNamedEvent("QOR_VELMOK_EVENT").Reset();
+    ASSERT_FALSE(signalled());
+    const size_t before = Log().size();
+    const int64_t list = AddRequest(50, "", TVariant());
+    ASSERT_TRUE(qortest::WaitUntil([&] { return Complete(list); }, 5s));
+    EXPECT_NE(Log().find("TCRPTKeyJob: Обработка заданий по событию.", before), std::string::npos);
+    EXPECT_TRUE(signalled());
 }
 
 TEST_F(CrptKeyJob, HoldsNoTransactionOpenBetweenPasses_Server) {
@@ -301,12 +376,17 @@ TEST_F(CrptKeyJob, TheApiFaultsEndThePassAndTheNextPassRecovers_Server) {
     struct Case {
         TCrptFault fault;
         const char* line;
+        const char* url = nullptr;  // where no answer came from, as the line names it
     } cases[] = {
         {{cfStatus, 503, 0ms, 1, "key"}, "Не удалось получить токен связи. Код ошибки: 503"},
-        {{cfDrop, 0, 0ms, 1, "key"}, "Ошибка выполнения GET запроса: "},
+        {{cfDrop, 0, 0ms, 1, "key"},
+         "Ошибка выполнения GET запроса: ",
+         "/api/v3/true-api/auth/key)"},
         {{cfGarbage, 0, 0ms, 1, "key"}, "TCRPTKeyJob: Ошибка вызова RefreshTokens: "},
         {{cfStatus, 401, 0ms, 1, "signin"}, "Не удалось прочитать токен связи (401. "},
-        {{cfDelay, 0, 6000ms, 1, "signin"}, "Ошибка выполнения POST запроса: "},
+        {{cfDelay, 0, 6000ms, 1, "signin"},
+         "Ошибка выполнения POST запроса: ",
+         "/api/v3/true-api/auth/simpleSignIn)"},
         {{cfGarbage, 0, 0ms, 1, "signin"}, "TCRPTKeyJob: Ошибка вызова RefreshTokens: "},
     };
     SetSettingProperty("CrptTimeout", "2");
@@ -328,6 +408,12 @@ TEST_F(CrptKeyJob, TheApiFaultsEndThePassAndTheNextPassRecovers_Server) {
                 30s));
         }
         EXPECT_EQ(Token(id), "old") << c.line;
+        if (c.url) {
+            const std::string log = Log();
+            const size_t at = log.find(c.line, before);
+            const std::string line = log.substr(at, log.find('\n', at) - at);
+            EXPECT_NE(line.find(CrptBaseUrl() + c.url), std::string::npos) << line;
+        }
         // The next run's pass gets the token.
         {
             RunningJob job;

@@ -4,6 +4,7 @@
 
 #include "DbQueries.h"
 #include "FbTestDb.h"
+#include "TestCerts.h"
 #include "uCommon.h"
 #include "uCrptTasks.h"
 #include "uJson.h"
@@ -11,6 +12,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using qortest::Exec;
 using qortest::Value;
 
@@ -75,6 +77,46 @@ TEST(CrptTasks, AFailedReplyFollowsTheCallersPolicy) {
             EXPECT_EQ(json.Values("CertList").Stringify(), "[]");
         }
     }
+    ClearSettings();
+}
+
+// The bytes signed are the bytes stored, whatever the column's character set says of
+// them: 0x98 has no character in WIN1251, and NUL, CR and LF stay where they are.
+TEST(CrptTasks, SignsTheStoredBytesOfTheRequestAsTheyAre) {
+    qortest::TestStore store;
+    const std::string gost =
+        store.Add("1_gost", qortest::KeyKind::Gost256,
+                  qortest::QualifiedSpec("ООО Ромашка", "7701000001", "770100000101"), "1111");
+    store.StorePin("1_gost", "1111");
+    qortest::ProviderDb db(qortest::FbLocation::Embedded);
+    ClearSettings();
+    SetSettingProperty("FSRAR_ID", "010000000001");
+    const std::string stored = "\x98<doc>\r\n\0\xCF\xF0\xE8\r\x00\n</doc>\xFF\n"s;
+    // Written as a client with another character set would write it.
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, DEBUG_XML) "
+        "VALUES (1, 52, :D, CAST(:B AS BLOB SUB_TYPE BINARY))",
+        {{"D", R"({"Thumbprint":")" + gost + R"("})"}, {"B", stored}});
+    // Stored unchanged (read back as a binary copy, which the server does not convert).
+    ASSERT_EQ(Value("SELECT SUBSTRING(CAST(DEBUG_XML AS BLOB SUB_TYPE BINARY) FROM 1) "
+                    "FROM S_EGAIS_REQUEST")
+                  .AsString(),
+              stored);
+
+    TCrptTaskOptions options;
+    options.bRaiseOnAnswerError = true;
+    TCrptTasks tasks(options);
+    tasks.UpdateCertList();
+    ASSERT_NO_THROW(tasks.ProcessEvents());
+
+    TQueryPtr q = qortest::Query(
+        "SELECT RESULT_CODE, ERROR_DESCRIPTION, DEBUG_XML FROM S_EGAIS_REPLY "
+        "WHERE REQUEST_ID = 1 AND REPLY_TYPE = 52");
+    ASSERT_FALSE(q->Eof());
+    EXPECT_EQ(q->Int64("RESULT_CODE").value_or(0), 3) << q->Text("ERROR_DESCRIPTION");
+    const auto v = qortest::VerifyCms(q->Text("DEBUG_XML"), store.CaFile());
+    EXPECT_EQ(v.ExitCode, 0) << v.Output;
+    EXPECT_EQ(v.Content, stored);
     ClearSettings();
 }
 

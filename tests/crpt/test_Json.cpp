@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <locale>
+#include <optional>
 #include <string>
 
+#include "TestSupport.h"
 #include "uJson.h"
 
 namespace {
@@ -186,13 +192,75 @@ TEST(Json, RootKindsAndAssign) {
     EXPECT_EQ(value.Stringify(), R"([{"a":"b"},{"a":"b"}])");
 }
 
+// A C++ locale whose decimal separator is a comma, as a Russian one would have.
+struct CommaDecimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return ' '; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// The C library's numbers in a comma-decimal locale for as long as it lives: ru_RU when
+// the system has it, else one made for the test from a definition of LC_NUMERIC alone.
+// Active() tells whether either could be had.
+class CommaDecimalCLocale {
+public:
+    CommaDecimalCLocale() : FPrevious(setlocale(LC_NUMERIC, nullptr)) {
+        if (const char* p = std::getenv("LOCPATH")) FOldLocPath = p;
+        for (const char* name : {"ru_RU.UTF-8", "ru_RU.utf8"})
+            if (setlocale(LC_NUMERIC, name) && Active()) return;
+        qortest::WriteFile(FDir.Path() / "comma.def",
+                           "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U00A0>\"\n"
+                           "grouping 3\nEND LC_NUMERIC\n");
+        const std::string cmd = "localedef -c -i '" + (FDir.Path() / "comma.def").string() +
+                                "' -f UTF-8 '" + (FDir.Path() / "qor_comma").string() +
+                                "' >/dev/null 2>&1";
+        (void)std::system(cmd.c_str());  // warns of the categories it was not given
+        setenv("LOCPATH", FDir.Path().c_str(), 1);
+        setlocale(LC_NUMERIC, "qor_comma");
+    }
+    ~CommaDecimalCLocale() {
+        setlocale(LC_NUMERIC, FPrevious.c_str());
+        if (FOldLocPath)
+            setenv("LOCPATH", FOldLocPath->c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
+    bool Active() const { return std::string(localeconv()->decimal_point) == ","; }
+
+private:
+    qortest::TempDir FDir;
+    std::string FPrevious;
+    std::optional<std::string> FOldLocPath;
+};
+
 TEST(Json, NumbersIgnoreTheLocale) {
-    // Numbers are read and written by the C++ conversions, which never look at the locale;
+    // Under a locale whose decimal separator is a comma, in the C++ library and in the C
+    // library, numbers are still read and written with a point and without grouping;
     // "," is never a decimal separator in JSON.
-    TJson json;
-    json.Parse(R"({"a":0.25,"b":1e3,"c":-0})");
-    EXPECT_EQ(json.Stringify(), R"({"a":0.25,"b":1000,"c":-0})");
-    EXPECT_EQ(ErrorOf([&] { json.Parse(R"({"a":0,25})"); }), "<TJsonPair>\"\" parse error: 25");
+    const std::locale previous =
+        std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    {
+        CommaDecimalCLocale cLocale;
+        if (cLocale.Active()) {  // without the locales package, only the C++ locale applies
+            char probe[32];
+            std::snprintf(probe, sizeof probe, "%.2f", 0.25);
+            EXPECT_STREQ(probe, "0,25");  // the fixture does switch
+        }
+
+        TJson json;
+        json.Parse(R"({"a":0.25,"b":1e3,"c":-0,"d":1234567.5,"e":-12.125e-2})");
+        EXPECT_EQ(json.Values("a").AsString(), "0.25");
+        EXPECT_EQ(json.Values("d").AsInteger(), 1234567);
+        EXPECT_EQ(json.Stringify(), R"({"a":0.25,"b":1000,"c":-0,"d":1234567.5,"e":-0.12125})");
+        TJsonValue written;
+        written.AsNumber(98765.25L);
+        EXPECT_EQ(written.Stringify(), "98765.25");
+        written.AsString("3.5");
+        EXPECT_EQ(written.AsInteger(), 3);
+        EXPECT_EQ(ErrorOf([&] { json.Parse(R"({"a":0,25})"); }), "<TJsonPair>\"\" parse error: 25");
+        EXPECT_EQ(ErrorOf([&] { written.Parse("0,25"); }), "<TJsonValue>\"\" parse error: 0,25");
+    }
+    std::locale::global(previous);
 }
 
 }  // namespace

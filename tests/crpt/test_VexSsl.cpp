@@ -138,8 +138,18 @@ TEST_F(VexSsl, NoServerGivesStatusZero) {
         port = closed.bind_to_any_port("127.0.0.1");
     }
     int status = -1;
-    EXPECT_EQ(VEXSSL_GET("https://127.0.0.1:" + std::to_string(port) + "/", status), "");
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(VEXSSL_GET(base + "/", status), "");
     EXPECT_EQ(status, 0);
+    // The reason names the URL, but neither its query nor a user's password, where
+    // passwords and session keys travel.
+    const THttpsAnswer a =
+        HttpsRequest("https://user:pw1@127.0.0.1:" + std::to_string(port) +
+                         "/webapi/v1/auth?UserName=shop&Password=pw2&PINN=77#pw3",
+                     nullptr);
+    EXPECT_EQ(a.Status, 0);
+    EXPECT_TRUE(a.Error.ends_with(" (" + base + "/webapi/v1/auth)")) << a.Error;
+    EXPECT_EQ(a.Error.find("pw"), std::string::npos) << a.Error;
 }
 
 TEST_F(VexSsl, EightThreadsAtOnceEachGetTheirOwnAnswer) {
