@@ -1,0 +1,137 @@
+// The UTM's list of incoming documents as every reader takes its addresses from it. Any
+// bytes either fail to load (EXmlException) or give, for each reader, url elements whose
+// text names one of the reader's kinds, each once, carrying the attribute the reader
+// asks for unless they came from its fallback kinds, in the list's order or, for a
+// reader that reads by number, in the order of their numbers (equal numbers in the
+// list's order). An address is always found by the kind it names, whatever characters
+// that kind holds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uFormAReader.h"
+#include "uIncomingReader.h"
+#include "uInventoryRegInfoReader.h"
+#include "uPartnerJobs.h"
+#include "uProductJobs.h"
+#include "uQorJob.h"
+#include "uRegInfoReader.h"
+#include "uRestsJobs.h"
+#include "uText.h"
+#include "uTicketReader.h"
+#include "uWayBillActReader.h"
+#include "uWayBillV1Reader.h"
+#include "uWayBillV3Reader.h"
+#include "uXml.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// url elements whose kind is looked up: a list of thousands adds time, not cases.
+constexpr size_t kMaxKindChecks = 64;
+
+class TFuzzJob : public TQorJob {
+public:
+    const char* ClassName() const override { return "TFuzzJob"; }
+    void DoJob() override {}
+};
+
+const std::vector<std::unique_ptr<TIncomingReader>>& Readers() {
+    static TFuzzJob job;
+    static const auto readers = [] {
+        std::vector<std::unique_ptr<TIncomingReader>> r;
+        r.push_back(std::make_unique<TWayBillV1Reader>(job));
+        r.push_back(std::make_unique<TWayBillV2Reader>(job));
+        r.push_back(std::make_unique<TWayBillV3Reader>(job, 3));
+        r.push_back(std::make_unique<TWayBillV3Reader>(job, 4));
+        r.push_back(std::make_unique<TTicketReader>(job, std::vector<TVariousFieldItem>{}));
+        r.push_back(std::make_unique<TRegInfoReader>(job, TRegInfoReader::TFormat::F2Reg));
+        r.push_back(std::make_unique<TRegInfoReader>(job, TRegInfoReader::TFormat::BReg));
+        for (const char* kind : {"WayBillAct_v4", "WayBillAct_v3", "WayBillAct_v2", "WayBillAct"})
+            r.push_back(std::make_unique<TWayBillActReader>(job, kind));
+        r.push_back(std::make_unique<TInventoryRegInfoReader>(job));
+        r.push_back(std::make_unique<TFormAReader>(job));
+        r.push_back(
+            std::make_unique<TPartnerReplyReader>(job, std::map<std::string, TWaitingPartner>{}));
+        r.push_back(std::make_unique<TBarcodeReplyReader>(job));
+        r.push_back(std::make_unique<TProductReplyReader>(job));
+        r.push_back(std::make_unique<TRestsReplyReader>(job, 1));
+        r.push_back(std::make_unique<TRestsReplyReader>(job, 2));
+        r.push_back(std::make_unique<TMarkRestReplyReader>(job));
+        return r;
+    }();
+    return readers;
+}
+
+bool NamesKind(const std::string& url, const std::vector<std::string>& kinds) {
+    const std::string upper = UpperAscii(url);
+    for (const std::string& kind : kinds)
+        if (Contains(upper, UpperAscii(kind) + "/")) return true;
+    return false;
+}
+
+size_t IndexOf(const std::vector<TXmlNode>& urls, const TXmlNode& node) {
+    for (size_t i = 0; i < urls.size(); ++i)
+        if (urls[i] == node) return i;
+    std::abort();  // not a url element of the list
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::unique_ptr<TIncomingList> list;
+    try {
+        list = std::make_unique<TIncomingList>(
+            LoadXmlFrom(std::string(reinterpret_cast<const char*>(data), size)));
+    } catch (const EXmlException&) {
+        return 0;
+    }
+    const TXmlNodeList found = list->Xml().selectNodes("//url");
+    const std::vector<TXmlNode> urls(found.begin(), found.end());
+
+    for (const auto& reader : Readers()) {
+        const TIncomingSelection selection = reader->Selection();
+        const std::vector<TXmlNode> entries = reader->Addresses(*list);
+        Check(entries.size() <= urls.size());
+        size_t previous = 0;
+        int64_t previousNumber = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const TXmlNode& entry = entries[i];
+            const size_t at = IndexOf(urls, entry);
+            const std::string url = entry.text();
+            const bool bFallback = NamesKind(url, selection.OrElseKinds);
+            Check(NamesKind(url, selection.Kinds) || bFallback);
+            Check(selection.WithAttribute.empty() || bFallback ||
+                  entry.getAttribute(selection.WithAttribute));
+            const int64_t number = selection.ByNumber ? IncomingUrlNumber(url) : 0;
+            Check(i == 0 || number > previousNumber || (number == previousNumber && at > previous));
+            previousNumber = number;
+            previous = at;
+        }
+    }
+
+    // The kind an address names between its last two slashes finds it, when its text is
+    // one text node (the selection compares the first text node of an element).
+    for (size_t i = 0; i < urls.size() && i < kMaxKindChecks; ++i) {
+        const TXmlNode text = urls[i].firstChild();
+        if (!text || text.nextSibling() || text.nodeType() != ntText) continue;
+        const std::string url = text.nodeValue();
+        const size_t last = url.rfind('/');
+        if (last == std::string::npos || last == 0) continue;
+        const size_t before = url.rfind('/', last - 1);
+        const std::string kind = url.substr(before == std::string::npos ? 0 : before + 1,
+                                            last - (before == std::string::npos ? 0 : before + 1));
+        bool bFound = false;
+        for (const TXmlNode& node : list->Xml().selectNodes(KindSelection({kind})))
+            bFound = bFound || node == urls[i];
+        Check(bFound);
+    }
+    return 0;
+}
