@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 clang-format clang libclang-rt-14-dev
   lintian fakeroot
+  systemd  # systemd-analyze, which checks the unit and its security score
 )
 
 missing=()

@@ -2,7 +2,7 @@
 # Installs the build under a fresh prefix and checks what an operator gets: the
 # programs (the service, its database command and its companion velmok, side by side),
 # a unit file that systemd accepts and that is hardened, the sample .ini and the
-# database scripts.
+# database scripts. Exit code 77 (a skip) when systemd-analyze is not installed.
 # Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build="$1"
@@ -24,8 +24,9 @@ version="$("$prefix/bin/qoregais" --version)"
 [ "$version" = "QorEgais $2" ] || { echo "version line: $version"; exit 1; }
 
 if ! command -v systemd-analyze >/dev/null; then
-  echo "systemd-analyze is not installed: the unit is not checked"
-  exit 0
+  # Exit code 77 is the test's skip: the files were checked, the unit was not.
+  echo "skipped: systemd-analyze is not installed (package systemd): the unit's verification and security score are not checked"
+  exit 77
 fi
 out="$(systemd-analyze verify "$unit" 2>&1)" || { echo "$out"; exit 1; }
 [ -z "$out" ] || { echo "systemd-analyze: $out"; exit 1; }

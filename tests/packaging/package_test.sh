@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Makes the Debian package from the build and checks it as Debian would: its file list,
-# its maintainer scripts, stripped programs, lintian without errors, and an unpacking
-# by dpkg into a folder of its own (dpkg --root), which runs no maintainer script.
-# Usage: package_test.sh BUILD_DIR
+# Checks the Debian package as Debian would, on the package an operator installs: the one
+# scripts/package.sh builds (a release build with Debian's hardening flags in build-pkg/,
+# which a second run only brings up to date). Its file list, its maintainer scripts,
+# stripped programs built hardened (position-independent, full RELRO with BIND_NOW, stack
+# protector, fortified glibc calls), lintian without errors, and an unpacking by dpkg into
+# a folder of its own (dpkg --root), which runs no maintainer script.
+# Exit code 77 (a skip) when a tool it needs is not installed, saying which.
+# Usage: package_test.sh SOURCE_DIR
 set -euo pipefail
-build="$1"
+src="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
+skip() { echo "skipped: $*"; exit 77; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed: the package is not checked"; exit 0; }
+for tool in cmake cpack dpkg-buildflags dpkg-deb dpkg-shlibdeps readelf; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed: the package is not checked"
 done
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null) ||
-  fail "cpack failed"
-deb="$(ls "$work"/out/qoregais_*.deb)"
+deb="$("$src/scripts/package.sh" 2>"$work/package.err")" || { tail -n 30 "$work/package.err"; fail "scripts/package.sh failed"; }
+[ -f "$deb" ] || fail "scripts/package.sh named no single package: $deb"
+echo "checking $deb"
 
 files="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#')"
 for f in /usr/bin/qoregais /usr/bin/qoregais-db /usr/bin/velmok /lib/systemd/system/qoregais.service \
@@ -26,9 +31,31 @@ for f in /usr/bin/qoregais /usr/bin/qoregais-db /usr/bin/velmok /lib/systemd/sys
 done
 if echo "$files" | grep -q 'emulator'; then fail "the package holds an emulator"; fi
 
+# What a program lacks of Debian's hardening, as readelf shows it on the stripped file
+# (the dynamic symbols stay): nothing when it is hardened.
+glibc_fortifiable='memcpy|mempcpy|memmove|memset|strcpy|stpcpy|strncpy|stpncpy|strcat|strncat|sprintf|snprintf|vsprintf|vsnprintf|printf|fprintf|vfprintf|vprintf|dprintf|read|pread|pread64|recv|recvfrom|fgets|fread|getcwd|readlink|realpath|gethostname|ttyname_r|wcscpy|wcsncpy|wmemcpy|wmemmove|wmemset|mbstowcs|wcstombs|poll|ppoll|syslog|longjmp'
+lacks_hardening() {
+  local p="$1" dyn syms
+  readelf -hW "$p" | grep -Eq 'Type:[[:space:]]+DYN' || echo "position independence (ELF type is not DYN)"
+  dyn="$(readelf -dW "$p")"
+  echo "$dyn" | grep -E '\(FLAGS\)' | grep -qw BIND_NOW || echo "BIND_NOW in FLAGS"
+  echo "$dyn" | grep -E '\(FLAGS_1\)' | grep -qw NOW || echo "NOW in FLAGS_1"
+  readelf -lW "$p" | grep -qw GNU_RELRO || echo "a GNU_RELRO segment"
+  syms="$(readelf --dyn-syms -W "$p" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}' | sort -u)"
+  echo "$syms" | grep -qx '__stack_chk_fail' || echo "the stack protector (__stack_chk_fail)"
+  # Fortification shows as glibc's checked variants; a program calling none of the
+  # functions that have one would have nothing to fortify.
+  if echo "$syms" | grep -Eqx "$glibc_fortifiable" && ! echo "$syms" | grep -Eq '^__[a-z0-9_]+_chk$'; then
+    echo "fortified glibc calls (no __*_chk symbol)"
+  fi
+}
+
 dpkg-deb -x "$deb" "$work/data"
 for p in qoregais qoregais-db velmok; do
-  if readelf -S "$work/data/usr/bin/$p" | grep -q '\.symtab'; then fail "$p is not stripped"; fi
+  prog="$work/data/usr/bin/$p"
+  if readelf -S "$prog" | grep -q '\.symtab'; then fail "$p is not stripped"; fi
+  missing="$(lacks_hardening "$prog")"
+  [ -z "$missing" ] || fail "$p is built without Debian's hardening: it lacks $(echo "$missing" | paste -sd ';' | sed 's/;/; /g')"
 done
 
 dpkg-deb -e "$deb" "$work/control"
@@ -54,10 +81,7 @@ for f in usr/bin/qoregais usr/share/qoregais/QorEgais.ini.sample var/lib/dpkg/in
   [ -e "$root/$f" ] || fail "not unpacked: $f"
 done
 
-if ! command -v lintian >/dev/null; then
-  echo "lintian is not installed: the package is not linted"
-  exit 0
-fi
+command -v lintian >/dev/null || skip "lintian is not installed: all else passed, the package is not linted"
 lintian --fail-on error --suppress-tags-from-file /dev/null "$deb" > "$work/lintian.out" 2>&1 || {
   cat "$work/lintian.out"; fail "lintian reports errors"
 }
