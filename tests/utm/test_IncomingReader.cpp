@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "UtmJobEnv.h"
@@ -173,6 +175,38 @@ TEST_F(IncomingReader, TheListIsReadOnlyWhenItHasNewsSinceTheJobsLastLook) {
     EXPECT_EQ(UTMBuffer()->LastNewsMoment(), lastLook);
     EXPECT_EQ(url, list->Xml().selectSingleNode("//url").text());
     EXPECT_FALSE(TIncomingList::News(lastLook, {"", ""}));
+}
+
+// Every incoming job of every cycle that finds the list unchanged says so: a line at
+// error level would fill the log of a service that runs well, so it is a debug line, and
+// a run with a document in it leaves no error line either.
+TEST_F(IncomingReader, RunsThatFindNoNewsLeaveADebugLineAndNoErrorLine) {
+    const std::string noNews = "TTestJob: Нет новых документов. Завершаем работу.";
+    TTestReader reader(Job);
+    TDateTime lastLook;
+    Job.Body = [&] {
+        const std::optional<TIncomingList> list =
+            TIncomingList::News(lastLook, {noNews, "Не удалось прочитать входящие документы УТМ"});
+        if (list) reader.ReadFrom(*list);
+    };
+    const std::string url = Utm.PlaceIncoming("Test", "<a/>");
+    RefreshList();
+    Job.Perform();
+    ASSERT_EQ(std::vector<std::string>{url}, reader.Handled);
+    RefreshList();  // the same list again: no news
+    Job.Perform();
+    Job.Perform();
+
+    std::istringstream log(Log());
+    int noNewsLines = 0;
+    for (std::string line; std::getline(log, line);) {
+        EXPECT_EQ(std::string::npos, line.find("] error ")) << line;
+        if (line.find(noNews) == std::string::npos) continue;
+        ++noNewsLines;
+        EXPECT_NE(std::string::npos, line.find("] debug ")) << line;
+    }
+    EXPECT_EQ(2, noNewsLines) << Log();
+    EXPECT_EQ(std::vector<std::string>{url}, reader.Handled);
 }
 
 TEST_F(IncomingReader, RecordedAddressesArePassedOverAndHandleCanEndTheReading) {
