@@ -211,7 +211,8 @@ THandled TBarcodeReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
 
 TIncomingSelection TProductReplyReader::Selection() const {
     TIncomingSelection selection;
-    selection.Kinds = {"ReplyAP", "ReplyAP_v2"};
+    selection.Kinds = {"ReplyAP"};
+    selection.OrElseKinds = {"ReplyAP_v2"};
     return selection;
 }
 

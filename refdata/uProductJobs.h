@@ -40,6 +40,8 @@ public:
 };
 
 // The products of a product reply of either format, with their producers and importers.
+// The first-format replies of the list are read; the second-format ones only when the
+// list holds no first-format reply.
 class TProductReplyReader : public TIncomingReader {
 public:
     using TIncomingReader::TIncomingReader;
