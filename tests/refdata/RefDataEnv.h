@@ -52,9 +52,9 @@ protected:
     }
     static int64_t Count(const std::string& sql) { return qortest::Value(sql).AsInt64(); }
     // Every row of the statement as "a|b|c" lines (null as "-").
-    static std::string Rows(const std::string& sql) {
+    static std::string Rows(const std::string& sql, const qortest::SqlParams& params = {}) {
         std::string out;
-        for (TQueryPtr q = qortest::Query(sql); !q->Eof(); q->Next()) {
+        for (TQueryPtr q = qortest::Query(sql, params); !q->Eof(); q->Next()) {
             for (int i = 0; i < q->FieldCount(); ++i) {
                 TVariant v = q->Field(i);
                 out += (i ? "|" : "") + (v.IsNull() ? std::string("-") : v.AsString());
