@@ -120,6 +120,26 @@ TEST_F(PartnerJobs, AQueryByInnAndOneByParticipantIdArePosted) {
                    "JOIN S_EGAIS_REPLY r ON r.REQUEST_ID = q.ID"));
 }
 
+// A request for an INN the table knows queries the row of the known partner (the one
+// with a participant id first) and adds none.
+TEST_F(PartnerJobs, ARequestForAKnownInnQueriesItsRowAndAddsNone) {
+    Exec(
+        "INSERT INTO S_EGAIS_COUNTERPART (ID, INN, FULL_NAME) VALUES (10, '7701234567', "
+        "'Заготовка')");
+    Exec(
+        "INSERT INTO S_EGAIS_COUNTERPART (ID, INN, CLIENTREG_ID, FULL_NAME) VALUES (11, "
+        "'7701234567', '030000000001', 'ООО Ромашка')");
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA) VALUES (7, 1, '7701234567')");
+    Run<TEgaisQueryPartnerJob>();
+    const std::vector<TPostedDocument> posted = Utm.Posted();
+    ASSERT_EQ(1u, posted.size());
+    EXPECT_EQ("7701234567", TextIn(posted[0].Body, "Value"));
+    EXPECT_EQ("10|-|-|Заготовка\n11|5|" + posted[0].TransportId + "|ООО Ромашка\n",
+              Rows("SELECT ID, STATUS, URL_REPLY_ID, FULL_NAME FROM S_EGAIS_COUNTERPART ORDER BY "
+                   "ID"));
+}
+
 TEST_F(PartnerJobs, ARequestWithoutInnIsAnsweredAsFailed) {
     Exec("INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA) VALUES (7, 1, NULL)");
     Run<TEgaisQueryPartnerJob>();
@@ -152,6 +172,22 @@ TEST_F(PartnerJobs, TheDictionaryJobQueriesRowsWithInnAndKppAndGivesUpOnOthers) 
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("Invalid kpp"));
     EXPECT_NE(std::string::npos, log.find("Invalid inn"));
+}
+
+// Rows known only by their participant id: three queries go out in a run, the others
+// wait for the next one.
+TEST_F(PartnerJobs, TheIdentifierJobPostsAtMostThreeQueriesARun) {
+    for (int i = 1; i <= 5; ++i)
+        Exec("INSERT INTO S_EGAIS_COUNTERPART (ID, CLIENTREG_ID) VALUES (:ID, :REGID)",
+             {{"ID", i}, {"REGID", "03000000000" + std::to_string(i)}});
+    const char* const kQueried =
+        "SELECT COUNT(*) FROM S_EGAIS_COUNTERPART WHERE URL_REPLY_ID IS NOT NULL";
+    Run<TEgaisDictionaryJobEx>();
+    EXPECT_EQ(3u, Utm.Posted().size());
+    EXPECT_EQ(3, Count(kQueried));
+    Run<TEgaisDictionaryJobEx>();
+    EXPECT_EQ(5u, Utm.Posted().size());
+    EXPECT_EQ(5, Count(kQueried));
 }
 
 struct ReplyCase {
@@ -194,9 +230,18 @@ TEST_F(PartnerJobs, AnswersFillTheWaitingRowAndStoreEveryPartner) {
         Fresh();
         Waiting(1000, "7701234567", "770101001", c.RegId, c.Status, "uid-1");
         const std::string url = Utm.PlaceIncoming(c.Kind, c.Answer, "uid-1");
+        const TDateTime before = Now();
         Run<TEgaisDictionaryJob>();
         EXPECT_EQ(c.Expected, Partners());
         EXPECT_EQ(std::vector<std::string>{url}, RecordedLinks());
+        // A version-2 answer stamps every partner it stores; version 1 stamps none.
+        EXPECT_EQ(Rows("SELECT ID FROM S_EGAIS_COUNTERPART WHERE TYPE_PREFIX IS NOT NULL ORDER BY "
+                       "ID"),
+                  Rows("SELECT ID FROM S_EGAIS_COUNTERPART WHERE UPDATE_TIME >= :BEFORE ORDER BY "
+                       "ID",
+                       {{"BEFORE", before}}));
+        EXPECT_EQ(0, Count("SELECT COUNT(*) FROM S_EGAIS_COUNTERPART WHERE TYPE_PREFIX IS NULL "
+                           "AND UPDATE_TIME IS NOT NULL"));
     }
 }
 

@@ -62,6 +62,8 @@ TEST_F(RestsJobs, AReportIsStoredWholeOrNotAtAll) {
         {"shop floor, complete", "ReplyRestsShop_v2", "ReplyRestsShop_v2", 0, 2},
         {"warehouse, its last position without quantity", "ReplyRests_v2", "ReplyRests_v2", 3000,
          1},
+        {"shop floor, a middle position without quantity", "ReplyRestsShop_v2", "ReplyRestsShop_v2",
+         1500, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
