@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
+
 #include "FbTestDb.h"
 #include "uCommon.h"
 #include "uDbProvider.h"
@@ -78,6 +80,24 @@ void Clean() {
     }
 }
 
+// One storing of the report by the job's reader: parsed report in, rows, archive and
+// mark out, committed.
+void StoreByJob(const TXmlDocument& xml, int n) {
+    TIncomingRestsJob job;
+    job.SetLimitJobRunningTime(9900000);
+    job.DoBefore();
+    TRestsReplyReader reader(job, 1);
+    reader.Take({"http://127.0.0.1:8080/opt/out/ReplyRests_v2/" + std::to_string(n), {}, xml});
+    job.DoAfter();
+}
+
+int64_t RestRows() {
+    TQueryPtr q = NewQuery(TTxMode::Short);
+    q->SetSQL("SELECT COUNT(*) FROM RG_EGAIS_RESTS");
+    q->ExecQuery();
+    return q->Field(0).AsInt64();
+}
+
 void BM_StoreRestsReport(benchmark::State& state) {
     BenchDb();
     const TXmlDocument xml = LoadXmlFrom(Report());
@@ -86,88 +106,117 @@ void BM_StoreRestsReport(benchmark::State& state) {
         state.PauseTiming();
         Clean();
         state.ResumeTiming();
-        TIncomingRestsJob job;
-        job.SetLimitJobRunningTime(9900000);
-        job.DoBefore();
-        TRestsReplyReader reader(job, 1);
-        reader.Take(
-            {"http://127.0.0.1:8080/opt/out/ReplyRests_v2/" + std::to_string(++n), {}, xml});
-        job.DoAfter();
+        StoreByJob(xml, ++n);
     }
-    TQueryPtr q = NewQuery(TTxMode::Short);
-    q->SetSQL("SELECT COUNT(*) FROM RG_EGAIS_RESTS");
-    q->ExecQuery();
-    state.counters["rows"] = double(q->Field(0).AsInt64());
+    state.counters["rows"] = double(RestRows());
 }
 
 // The statements of one storing, each prepared once, in one transaction.
+void StoreBare() {
+    const TDateTime moment = EncodeDateTime({2026, 12, 11, 20, 5, 13});
+    GetDbProvider().LockConnection();
+    auto prepared = [](const char* sql) {
+        TQueryPtr q = NewQuery(TTxMode::Long, TTxOwner::Connection);
+        q->SetSQL(sql);
+        q->Prepare();
+        return q;
+    };
+    TQueryPtr party = prepared(kAddCounterPartSql), product = prepared(kAddProductSql),
+              inform = prepared(kRestInformSql), rest = prepared(kRestUpsertSql),
+              link = prepared(
+                  "INSERT INTO S_EGAIS_UTM_LINKS (UTM_LINK, FSRAR_ID) VALUES (:LINK, "
+                  ":FSRAR_ID)");
+    auto run = [](TQuery& q, std::initializer_list<std::pair<const char*, TVariant>> params) {
+        q.Close();
+        for (const auto& [name, value] : params) q.SetParam(name, value);
+        q.ExecQuery();
+        return q.Eof() ? TVariant() : q.Field(0);
+    };
+    TVariant producers[kProducers];
+    for (int p = 0; p < kProducers; ++p)
+        producers[p] = run(*party, {{"CLIENTREG_ID", ProducerId(p)},
+                                    {"INN", "7712345678"},
+                                    {"KPP", "771201001"},
+                                    {"FULL_NAME", "АО «Завод»"},
+                                    {"SHORT_NAME", "АО «Завод»"},
+                                    {"COUNTRY", "643"},
+                                    {"REGION_CODE", "77"},
+                                    {"DESCRIPTION", "г. Москва"}});
+    for (int i = 1; i <= kPositions; ++i) {
+        const TVariant producer = producers[(i % kProducers)];
+        const TVariant productId = run(*product, {{"FULL_NAME", "Водка " + std::to_string(i)},
+                                                  {"ALC_CODE", Num(i, 19)},
+                                                  {"CAPACITY", "0.5000"},
+                                                  {"ALC_VOLUME", "40.000"},
+                                                  {"V_CODE", "200"},
+                                                  {"PRODUCER", producer}});
+        TVariant forms[2];
+        for (int f = 0; f < 2; ++f)
+            forms[f] = run(*inform, {{"INFORM_TYPE", f ? "B" : "A"},
+                                     {"INFORM_REG_ID", (f ? "FB-" : "FA-") + Num(i, 15)},
+                                     {"ALC_CODE", Num(i, 19)},
+                                     {"EGAIS_PRODUCT_ID", productId}});
+        run(*rest, {{"REST_MOMENT", moment},
+                    {"EGAIS_PRODUCT_ID", productId},
+                    {"INFORMA_ID", forms[0]},
+                    {"INFORMB_ID", forms[1]},
+                    {"PRODUCER", producer},
+                    {"IMPORTER", TVariant()},
+                    {"QUANTITY", 12.5},
+                    {"REST_PLACE", 1},
+                    {"FSRAR_ID", kFsrarId}});
+    }
+    run(*link, {{"LINK", "http://127.0.0.1:8080/opt/out/ReplyRests_v2/0"}, {"FSRAR_ID", kFsrarId}});
+    party->Transaction().Commit();
+    GetDbProvider().UnlockConnection();
+}
+
 void BM_RestsBareStatements(benchmark::State& state) {
     BenchDb();
-    const TDateTime moment = EncodeDateTime({2026, 12, 11, 20, 5, 13});
     for (auto _ : state) {
         state.PauseTiming();
         Clean();
         state.ResumeTiming();
-        GetDbProvider().LockConnection();
-        auto prepared = [](const char* sql) {
-            TQueryPtr q = NewQuery(TTxMode::Long, TTxOwner::Connection);
-            q->SetSQL(sql);
-            q->Prepare();
-            return q;
-        };
-        TQueryPtr party = prepared(kAddCounterPartSql), product = prepared(kAddProductSql),
-                  inform = prepared(kRestInformSql), rest = prepared(kRestUpsertSql),
-                  link = prepared(
-                      "INSERT INTO S_EGAIS_UTM_LINKS (UTM_LINK, FSRAR_ID) VALUES (:LINK, "
-                      ":FSRAR_ID)");
-        auto run = [](TQuery& q, std::initializer_list<std::pair<const char*, TVariant>> params) {
-            q.Close();
-            for (const auto& [name, value] : params) q.SetParam(name, value);
-            q.ExecQuery();
-            return q.Eof() ? TVariant() : q.Field(0);
-        };
-        TVariant producers[kProducers];
-        for (int p = 0; p < kProducers; ++p)
-            producers[p] = run(*party, {{"CLIENTREG_ID", ProducerId(p)},
-                                        {"INN", "7712345678"},
-                                        {"KPP", "771201001"},
-                                        {"FULL_NAME", "АО «Завод»"},
-                                        {"SHORT_NAME", "АО «Завод»"},
-                                        {"COUNTRY", "643"},
-                                        {"REGION_CODE", "77"},
-                                        {"DESCRIPTION", "г. Москва"}});
-        for (int i = 1; i <= kPositions; ++i) {
-            const TVariant producer = producers[(i % kProducers)];
-            const TVariant productId = run(*product, {{"FULL_NAME", "Водка " + std::to_string(i)},
-                                                      {"ALC_CODE", Num(i, 19)},
-                                                      {"CAPACITY", "0.5000"},
-                                                      {"ALC_VOLUME", "40.000"},
-                                                      {"V_CODE", "200"},
-                                                      {"PRODUCER", producer}});
-            TVariant forms[2];
-            for (int f = 0; f < 2; ++f)
-                forms[f] = run(*inform, {{"INFORM_TYPE", f ? "B" : "A"},
-                                         {"INFORM_REG_ID", (f ? "FB-" : "FA-") + Num(i, 15)},
-                                         {"ALC_CODE", Num(i, 19)},
-                                         {"EGAIS_PRODUCT_ID", productId}});
-            run(*rest, {{"REST_MOMENT", moment},
-                        {"EGAIS_PRODUCT_ID", productId},
-                        {"INFORMA_ID", forms[0]},
-                        {"INFORMB_ID", forms[1]},
-                        {"PRODUCER", producer},
-                        {"IMPORTER", TVariant()},
-                        {"QUANTITY", 12.5},
-                        {"REST_PLACE", 1},
-                        {"FSRAR_ID", kFsrarId}});
-        }
-        run(*link,
-            {{"LINK", "http://127.0.0.1:8080/opt/out/ReplyRests_v2/0"}, {"FSRAR_ID", kFsrarId}});
-        party->Transaction().Commit();
-        GetDbProvider().UnlockConnection();
+        StoreBare();
     }
+}
+
+// Both storings of the same rows one after the other in every iteration; the counters
+// give each one's mean time and the job's time over the bare statements' (goal: at most
+// 1.5).
+void BM_RestsJobOverBare(benchmark::State& state) {
+    BenchDb();
+    const TXmlDocument xml = LoadXmlFrom(Report());
+    using TClock = std::chrono::steady_clock;
+    TClock::duration tJob{}, tBare{};
+    int n = 0;
+    for (auto _ : state) {
+        Clean();
+        const TClock::time_point t0 = TClock::now();
+        StoreByJob(xml, ++n);
+        const TClock::time_point t1 = TClock::now();
+        if (RestRows() != kPositions) {
+            state.SkipWithError("the job stored another count of rows");
+            break;
+        }
+        Clean();
+        const TClock::time_point t2 = TClock::now();
+        StoreBare();
+        const TClock::time_point t3 = TClock::now();
+        tJob += t1 - t0;
+        tBare += t3 - t2;
+        state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+    }
+    const auto ms = [&state](TClock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / double(state.iterations());
+    };
+    state.counters["job_ms"] = ms(tJob);
+    state.counters["bare_ms"] = ms(tBare);
+    state.counters["job_over_bare"] = ms(tBare) > 0 ? ms(tJob) / ms(tBare) : 0;
 }
 
 BENCHMARK(BM_StoreRestsReport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RestsBareStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RestsJobOverBare)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
