@@ -29,6 +29,9 @@ const char* const kLockHeader = "SELECT * FROM RG_EGAIS_DOC_HEAD WHERE ID = :ID 
 const char* const kKeepRequestUid =
     "UPDATE S_EGAIS_REQUEST \r\n  SET URL_REPLY_ID = :UID \r\n  WHERE ID = :ID ";
 
+// The UTM may hold the request's document already and cannot say: the request stays open.
+QOR_DECLARE_EXCEPTION(ESendOutcomeUnknown, Exception)
+
 int ReplyType(int rowType, const TRequestContext& ctx) {
     return rowType == kOwnType ? ctx.RequestType : rowType;
 }
@@ -169,6 +172,12 @@ int TOutgoingRequestJob::ServeQueue() {
     return iSent;
 }
 
+bool TOutgoingRequestJob::IsOurs(const TRequestContext& ctx) {
+    if (!ctx.HeadRow || ctx.HeadRow->Eof()) return true;
+    const TVariant owner = ctx.HeadRow->FieldByName("FSRAR_ID");
+    return owner.IsNull() || owner.AsString() == GetSettingProperty("FSRAR_ID").value_or("");
+}
+
 void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     LogStep(FRow.Log.Started, ctx);
     RequestStarted(ctx);
@@ -185,22 +194,20 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     TDocBuilder builder;
     ctx.DocId = request.Int64("EGAIS_DOC_ID").value_or(-1);
     request.Close();
-    if (ResumeFromJournal(ctx)) return;
     if (FRow.HeaderUse != THeaderUse::None) {
         ctx.Header = std::make_unique<TDbTransaction>();
         ctx.HeadRow = &ctx.Header->Run(kLockHeader, {{"ID", ctx.DocId}});
         if (!ctx.HeadRow->Eof()) ctx.ActNumber = ctx.HeadRow->FieldByName("ACT_NUMBER").AsString();
     }
+    const bool bOurs = IsOurs(ctx);
+    if (bOurs && ResumeFromJournal(ctx)) return;
 
     if (CheckHeader(ctx) != TRequestDecision::Send) return;
-    if (ctx.HeadRow && !ctx.HeadRow->Eof()) {
-        TVariant owner = ctx.HeadRow->FieldByName("FSRAR_ID");
-        if (!owner.IsNull() && owner.AsString() != GetSettingProperty("FSRAR_ID").value_or("")) {
-            if (FRow.LogNotOurs)
-                Logger().Error(Prefix() + "Не наш FSRAR_ID. Пропускаем запрос №" +
-                               std::to_string(ctx.RequestId));
-            return;  // another instance's document: the request stays open for it
-        }
+    if (!bOurs) {
+        if (FRow.LogNotOurs)
+            Logger().Error(Prefix() + "Не наш FSRAR_ID. Пропускаем запрос №" +
+                           std::to_string(ctx.RequestId));
+        return;  // another instance's document: the request stays open for it
     }
     if (CheckRequest(ctx) != TRequestDecision::Send) return;
 
@@ -217,20 +224,47 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     CloseAsSent(ctx);
 }
 
-bool TOutgoingRequestJob::ResumeFromJournal(TRequestContext& ctx) {
+std::optional<std::string> TOutgoingRequestJob::EarlierAcceptance(const TRequestContext& ctx) {
     std::optional<TSendJournalEntry> entry = FindSendEntry(ctx.RequestId);
-    if (!entry || entry->Closed) return false;
-    if (!entry->Accepted) {
-        // The run that posted ended before the UTM's answer was recorded: the UTM's own
-        // list tells whether the document reached it.
-        std::optional<std::string> copy = FindPostedCopy(Http(), *entry);
-        if (!copy) return false;
-        entry->ReplyId = *copy;
-        RecordAccepted(ctx.RequestId, entry->ReplyId);
+    if (!entry || entry->Closed) return std::nullopt;
+    if (entry->Accepted) return entry->ReplyId;
+    // The run that posted ended before the UTM's answer was recorded: the UTM's own list
+    // tells whether the document reached it. While the UTM cannot tell, the request stays
+    // open: closing it as failed would invite the back office to send the document again.
+    std::optional<std::string> copy;
+    try {
+        copy = FindPostedCopy(Http(), *entry);
+    } catch (const EQorJobAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        Logger().Error(Prefix() + "Не удалось узнать у УТМ, принят ли документ запроса №" +
+                       std::to_string(ctx.RequestId) + ", запрос остаётся открытым: " + e.what());
+        throw ESendOutcomeUnknown(e.what());
     }
+    if (copy) RecordAccepted(ctx.RequestId, *copy);
+    return copy;
+}
+
+bool TOutgoingRequestJob::ResumeFromJournal(TRequestContext& ctx) {
+    const std::optional<std::string> uid = EarlierAcceptance(ctx);
+    if (!uid) return false;
     Logger().Error(Prefix() + "Документ запроса №" + std::to_string(ctx.RequestId) +
                    " уже принят УТМ, запрос закрывается без повторной отправки.");
-    Accepted(ctx, entry->ReplyId);
+    // The job's checks decide whether a document is to be sent and are passed over; what
+    // the job writes when a sent one is closed (the header's state, the data's ID) comes
+    // from the same choice as for a document sent now.
+    try {
+        ctx.Document = DocumentFor(ctx);
+    } catch (const EQorJobAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        Logger().Error(Prefix() + "Запрос №" + std::to_string(ctx.RequestId) +
+                       " не закрыт, документ не определён, запрос остаётся открытым: " + e.what());
+        throw ESendOutcomeUnknown(e.what());
+    }
+    ReleaseHeader(ctx);
+    ctx.Posted = true;
+    Accepted(ctx, *uid);
     CloseAsSent(ctx);
     return true;
 }

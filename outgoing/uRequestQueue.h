@@ -209,9 +209,16 @@ private:
     void LogStep(std::string_view text, const TRequestContext& ctx) const;
     TQueryPtr SelectRequests();
     void ProcessRequest(TRequestContext& ctx);
+    // The header is ours to send: it names no organisation, or ours.
+    static bool IsOurs(const TRequestContext& ctx);
+    // The transport id ("" none) of the request's document when an earlier run posted it
+    // and the UTM took it (the send journal, or the UTM's list, says so); nullopt when
+    // it is still to be posted. Raises, so that the request stays open, while the UTM
+    // cannot tell.
+    std::optional<std::string> EarlierAcceptance(const TRequestContext& ctx);
     // Closes, without posting, a request whose document an earlier run posted and could
-    // not close (the send journal, or the UTM's list, holds its acceptance); false
-    // when the document is still to be posted.
+    // not close, as a request sent now is closed; false when the document is still to
+    // be posted.
     bool ResumeFromJournal(TRequestContext& ctx);
     // The transport id ("" none) and the reply's text of an accepted document.
     static void Accepted(TRequestContext& ctx, const std::string& uid);

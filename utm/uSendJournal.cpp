@@ -109,12 +109,15 @@ int64_t PurgeSendJournal(TDateTime before) {
 std::optional<std::string> FindPostedCopy(THttpClient& http, const TSendJournalEntry& entry) {
     const TXmlDocument list = LoadXmlFrom(http.Get(OutGoingUrl()));
     const std::string prefix = InPath(entry.Url) + "/";
-    // The newest copies are listed last, and the one looked for is among the newest.
+    // The newest copies are listed last, and the one looked for is among the newest: the
+    // UTM keeps what was posted for long, and each copy compared is one more request.
     const TXmlNodeList urls = list.selectNodes("//url");
-    for (int i = urls.length() - 1; i >= 0; --i) {
+    int compared = 0;
+    for (int i = urls.length() - 1; i >= 0 && compared < kPostedCopiesCompared; --i) {
         const TXmlNode url = urls.item(i);
         const std::string address = Trim(url.text());
         if (InPath(address).rfind(prefix, 0) != 0) continue;
+        ++compared;
         if (Sha256Hex(http.Get(address)) != entry.BodySha256) continue;
         return url.getAttribute("replyId").value_or("");
     }

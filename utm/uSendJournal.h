@@ -42,7 +42,12 @@ void RecordClosed(TDbTransaction& tx, int64_t requestId);
 // how many.
 int64_t PurgeSendJournal(TDateTime before);
 
-// The posted copy of the entry's document among those the UTM lists under /opt/in
-// (same address, same bytes): its transport id ("" when listed without one), nullopt
-// when the UTM holds no such document. Raises when the UTM cannot be read.
+// How many of the UTM's listed copies at a document's address are compared with it, the
+// newest first.
+inline constexpr int kPostedCopiesCompared = 50;
+
+// The posted copy of the entry's document among the newest kPostedCopiesCompared the UTM
+// lists under /opt/in at its address (same bytes): its transport id ("" when listed
+// without one), nullopt when the UTM holds no such document. Raises when the UTM's list
+// or one of those copies cannot be read.
 std::optional<std::string> FindPostedCopy(THttpClient& http, const TSendJournalEntry& entry);
