@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <random>
 #include <thread>
@@ -53,14 +55,43 @@ protected:
         return std::chrono::milliseconds(std::uniform_int_distribution<int>(fromMs, toMs)(Random));
     }
 
-    // Each of the n waybills reached the UTM once, each request is answered as sent once,
-    // and each header holds the transport id of its post ("UID_IS_EMPTY" when the answer
-    // was lost).
-    void ExpectEachPostedOnce(int n, bool idsLost = false) {
-        std::map<std::string, std::vector<std::string>> posts;  // number: transport ids
+    // The number of each waybill the UTM took: the transport ids of its posts.
+    std::map<std::string, std::vector<std::string>> PostsByNumber() const {
+        std::map<std::string, std::vector<std::string>> posts;
         for (const auto& d : Utm.Posted())
             posts[LoadXmlFrom(d.Body).selectSingleNode("//*[local-name()='NUMBER']").text()]
                 .push_back(d.TransportId);
+        return posts;
+    }
+    // Requests closed from the send journal: the queue's line for each, in every file of
+    // the program's log.
+    static int Resumed(const qortest::ProgramHome& home) {
+        const std::string line = "уже принят УТМ, запрос закрывается без повторной отправки";
+        int count = 0;
+        const auto folder = std::filesystem::path(home.Log()).parent_path();
+        for (const auto& f : std::filesystem::directory_iterator(folder)) {
+            const std::string text = qortest::ReadFile(f.path());
+            for (size_t at = text.find(line); at != std::string::npos;
+                 at = text.find(line, at + line.size()))
+                ++count;
+        }
+        return count;
+    }
+    // One line of figures for the run: the faults made, the posts the UTM took, how many
+    // of them repeated a waybill, the requests closed from the send journal and in all.
+    void PrintFigures(const std::string& faults, const qortest::ProgramHome& home) const {
+        const auto posts = PostsByNumber();
+        const size_t total = Utm.Posted().size();
+        std::cout << "exactly-once: " << faults << " posts=" << total
+                  << " duplicates=" << total - posts.size() << " resumed=" << Resumed(home)
+                  << " closed=" << Closed() << std::endl;
+    }
+
+    // Each of the n waybills reached the UTM once, each request is answered as sent once
+    // and never as failed, and each header holds the transport id of its post
+    // ("UID_IS_EMPTY" when the answer was lost).
+    void ExpectEachPostedOnce(int n, bool idsLost = false) {
+        auto posts = PostsByNumber();
         int twice = 0;
         for (const auto& [number, ids] : posts) twice += int(ids.size()) - 1;
         EXPECT_EQ(0, twice) << "waybills posted more than once";
@@ -68,6 +99,10 @@ protected:
         EXPECT_EQ(n, Value("SELECT COUNT(*) FROM S_EGAIS_REPLY WHERE REPLY_TYPE = 6 AND "
                            "RESULT_CODE = 1")
                          .AsInt64());
+        EXPECT_EQ(0, Value("SELECT COUNT(*) FROM S_EGAIS_REPLY WHERE REPLY_TYPE = 6 AND "
+                           "RESULT_CODE = -1")
+                         .AsInt64())
+            << "a request closed as failed";
         EXPECT_EQ(n, Closed());
         for (int doc = 1; doc <= n; ++doc) {
             const auto& ids = posts["ТН-" + std::to_string(doc)];
@@ -92,7 +127,8 @@ TEST_F(ExactlyOnce, TheServiceKilledAtRandomMomentsPostsEachWaybillOnce_Server) 
     // its recording.
     Utm.SetFault({fmDelay, 200, 30ms, -1, "POST /opt/in/Waybill_v4"});
     auto home = Home(Db.Params());
-    for (int kill = 0; kill < 5 && Closed() < n; ++kill) {
+    int kills = 0;
+    for (; kills < 5 && Closed() < n; ++kills) {
         auto svc = home.Start();
         std::this_thread::sleep_for(RandomPause(300, 1500));
         svc->Signal(SIGKILL);
@@ -103,6 +139,7 @@ TEST_F(ExactlyOnce, TheServiceKilledAtRandomMomentsPostsEachWaybillOnce_Server) 
     ASSERT_TRUE(WaitClosed(n, 180s)) << qortest::ReadFile(home.Log());
     svc->Signal(SIGTERM);
     EXPECT_EQ(0, svc->Wait(30s));
+    PrintFigures("kills=" + std::to_string(kills), home);
     ExpectEachPostedOnce(n);
 }
 
@@ -113,7 +150,8 @@ TEST_F(ExactlyOnce, TheDatabaseConnectionCutAtRandomMomentsPostsEachWaybillOnce_
     qortest::TcpRelay relay;
     auto home = Home(Db.ParamsViaPort(relay.Port()));
     auto svc = home.Start();
-    for (int cut = 0; cut < 5 && Closed() < n; ++cut) {
+    int cuts = 0;
+    for (; cuts < 5 && Closed() < n; ++cuts) {
         std::this_thread::sleep_for(RandomPause(300, 1500));
         relay.Cut();
         std::this_thread::sleep_for(RandomPause(50, 500));
@@ -122,6 +160,7 @@ TEST_F(ExactlyOnce, TheDatabaseConnectionCutAtRandomMomentsPostsEachWaybillOnce_
     ASSERT_TRUE(WaitClosed(n, 180s)) << qortest::ReadFile(home.Log());
     svc->Signal(SIGTERM);
     EXPECT_EQ(0, svc->Wait(30s));
+    PrintFigures("cuts=" + std::to_string(cuts), home);
     ExpectEachPostedOnce(n);
 }
 
@@ -134,6 +173,7 @@ TEST_F(ExactlyOnce, AnswersCutShortAfterTheirStatusPostEachWaybillOnce_Server) {
     ASSERT_TRUE(WaitClosed(n, 120s)) << qortest::ReadFile(home.Log());
     svc->Signal(SIGTERM);
     EXPECT_EQ(0, svc->Wait(30s));
+    PrintFigures("answers-cut=" + std::to_string(Utm.Posted().size()), home);
     ExpectEachPostedOnce(n, true);
 }
 
