@@ -163,6 +163,23 @@ TEST_F(SendJournal, AResumedRequestIsClosedAsARequestSentNowIsClosed) {
     }
 }
 
+// The job's checks decide whether a document is to be sent, not how one the UTM took is
+// closed: a waybill posted before its withdrawal was queued is closed as sent, never as
+// "not sent because of the withdrawal", and the withdrawal stays for its own job.
+TEST_F(SendJournal, AWaybillTheUtmTookBeforeItsWithdrawalWasQueuedIsClosedAsSent) {
+    AddWaybill(1);
+    qortest::AddRequest(10, 1, 6, "2026-12-11 10:00:01");
+    qortest::AddRequest(20, 1, 20, "2026-12-11 10:00:02");
+    Posted(10, Utm.BaseUrl() + "/opt/in/Waybill_v4", "<earlier/>", true, "J-10");
+    Run<TEgaisOutGoingWayBillJob>();
+    EXPECT_TRUE(Utm.Posted().empty());
+    EXPECT_EQ(1, Header(1, "STATUS").AsInt64());
+    EXPECT_EQ("J-10", Header(1, "URL_REPLY_ID").AsString());
+    EXPECT_EQ(std::string(kSentText) + "J-10", Reply(10, 6));
+    EXPECT_EQ(0, Complete(20));
+    EXPECT_EQ(0, Replies(20));
+}
+
 // A charge-on act closed from the journal has left the process as much as one sent now:
 // the run ends with it and the pace holds the next act back.
 TEST_F(SendJournal, AResumedChargeOnActCountsForThePace) {
