@@ -318,13 +318,27 @@ TDbTransaction::~TDbTransaction() {
     } catch (const std::exception& e) {
         Logger().Debug("TDbTransaction", e);
     }
+    // The prepared statements wait on their connection for the next transaction.
+    for (auto& [sql, q] : FStatements) {
+        auto* fbq = dynamic_cast<fb::TFbQuery*>(q.get());
+        if (!fbq) continue;
+        const std::shared_ptr<TConnection> conn = fbq->ConnectionPtr();
+        q.release();
+        conn->ParkStatement(std::unique_ptr<fb::TFbQuery>(fbq));
+    }
 }
 
 TQuery& TDbTransaction::Statement(const std::string& sql) {
     TQueryPtr& q = FStatements[sql];
     if (!q) {
-        q = GetDbProvider().QueryIn(*FOwner);
-        q->SetSQL(sql);
+        auto& owner = dynamic_cast<fb::TFbQuery&>(*FOwner);
+        if (std::unique_ptr<fb::TFbQuery> parked = owner.ConnectionPtr()->TakeStatement(sql)) {
+            parked->Resume(owner.ConnectionPtr(), owner.FbTransaction());
+            q = std::move(parked);
+        } else {
+            q = GetDbProvider().QueryIn(*FOwner);
+            q->SetSQL(sql);
+        }
     }
     return *q;
 }

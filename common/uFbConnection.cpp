@@ -1,5 +1,7 @@
 #include "uFbConnection.h"
 
+#include "uFbQuery.h"
+
 #include <cctype>
 #include <vector>
 
@@ -131,7 +133,27 @@ void TConnection::Connect() {
     ++FGeneration;
 }
 
+std::unique_ptr<fb::TFbQuery> TConnection::TakeStatement(const std::string& sql) {
+    auto it = FStatementPool.find(sql);
+    if (it == FStatementPool.end()) return nullptr;
+    std::unique_ptr<fb::TFbQuery> query = std::move(it->second);
+    FStatementPool.erase(it);
+    return query;
+}
+
+void TConnection::ParkStatement(std::unique_ptr<fb::TFbQuery> query) {
+    // Enough for every statement text of a job; past it a statement is simply freed.
+    constexpr size_t kMaxParked = 256;
+    // The query may hold the last share of this connection: keep it alive until the end.
+    const std::shared_ptr<TConnection> self = query->ConnectionPtr();
+    if (!Connected() || Discarded() || FStatementPool.size() >= kMaxParked) return;
+    const std::string sql = query->SQL();
+    query->Park(*this);
+    FStatementPool.emplace(sql, std::move(query));
+}
+
 void TConnection::Disconnect() {
+    FStatementPool.clear();  // their statements die with the attachment: free them first
     if (!Connected()) return;
     for (fb::TFbTransaction* tr : FTransactions) tr->Abandon();
     ISC_STATUS_ARRAY status;

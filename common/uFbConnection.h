@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "uDbProvider.h"
 
@@ -22,6 +23,7 @@ void Check(const ISC_STATUS* status);
 std::string IconvCharset(const std::string& firebirdCharset);
 
 class TFbTransaction;
+class TFbQuery;
 
 }  // namespace fb
 
@@ -50,6 +52,12 @@ public:
     void MarkDiscarded() { FDiscarded = true; }
     bool Discarded() const { return FDiscarded; }
 
+    // Prepared statements no transaction uses now, by their text: a transaction that runs
+    // a text again takes one instead of preparing it anew. They are freed before the
+    // connection detaches; a discarded or closed connection keeps none.
+    std::unique_ptr<fb::TFbQuery> TakeStatement(const std::string& sql);
+    void ParkStatement(std::unique_ptr<fb::TFbQuery> query);
+
     void Register(fb::TFbTransaction* tr) { FTransactions.insert(tr); }
     void Unregister(fb::TFbTransaction* tr) { FTransactions.erase(tr); }
 
@@ -62,6 +70,7 @@ private:
     std::atomic<bool> FDiscarded{false};
     std::set<fb::TFbTransaction*> FTransactions;  // every live transaction on this connection
     std::unique_ptr<fb::TFbTransaction> FDefault;
+    std::unordered_multimap<std::string, std::unique_ptr<fb::TFbQuery>> FStatementPool;
 };
 
 namespace fb {

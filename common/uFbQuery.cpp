@@ -104,6 +104,20 @@ TFbQuery::~TFbQuery() {
     FOwnTr.reset();  // what the caller left uncommitted is rolled back
 }
 
+void TFbQuery::Park(TConnection& home) {
+    Close();
+    FHome = &home;
+    FTr = nullptr;
+    FConn.reset();
+}
+
+void TFbQuery::Resume(std::shared_ptr<TConnection> conn, TFbTransaction& tr) {
+    FConn = std::move(conn);
+    FHome = nullptr;
+    FTr = &tr;
+    FParamValues.assign(FParamValues.size(), TVariant());
+}
+
 void TFbQuery::SetSQL(const std::string& sql) {
     if (sql == FSQL && FPrepared) return;
     Close();
@@ -123,7 +137,7 @@ void TFbQuery::SetSQL(const std::string& sql) {
 }
 
 bool TFbQuery::StatementAlive() const {
-    return FStmt != 0 && FConn->Connected() && FStmtGeneration == FConn->Generation();
+    return FStmt != 0 && Conn().Connected() && FStmtGeneration == Conn().Generation();
 }
 
 void TFbQuery::FreeStatement() {

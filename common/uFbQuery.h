@@ -38,6 +38,13 @@ public:
     const std::shared_ptr<TConnection>& ConnectionPtr() const { return FConn; }
     TFbTransaction& FbTransaction() { return *FTr; }
 
+    // A query of a transaction that has ended waits, prepared, in its connection's pool
+    // (TConnection::ParkStatement) for the next transaction that runs the same text; it
+    // holds no share of the connection meanwhile. Resume puts it in that transaction,
+    // with every parameter null again.
+    void Park(TConnection& home);
+    void Resume(std::shared_ptr<TConnection> conn, TFbTransaction& tr);
+
     void SetSQL(const std::string& sql) override;
     const std::string& SQL() const override { return FSQL; }
     void Prepare() override;
@@ -65,6 +72,8 @@ private:
         short Type, Scale, SubType, Len;
     };
 
+    // The connection, also while parked.
+    TConnection& Conn() const { return FConn ? *FConn : *FHome; }
     bool StatementAlive() const;
     void DoPrepare();
     void FreeStatement();
@@ -83,7 +92,8 @@ private:
     void CloseCursor();
     void CheckFieldIndex(int index) const;
 
-    std::shared_ptr<TConnection> FConn;
+    std::shared_ptr<TConnection> FConn;      // null while parked
+    TConnection* FHome = nullptr;            // the pool's connection while parked
     std::unique_ptr<TFbTransaction> FOwnTr;  // set when the query has a transaction of its own
     TFbTransaction* FTr;
     bool FShortMode;

@@ -440,6 +440,39 @@ TEST_F(DbEmbedded, TransactionStatementsArePreparedOnceAndKeepTheirRows) {
                 tx.Run("SELECT DATE '2024-02-29' AS D FROM RDB$DATABASE").Date("D")->Value, 1e-9);
 }
 
+// A statement text a transaction ran is kept prepared on the connection: the next
+// transaction of the thread takes it, with its parameters null and its own data in view.
+TEST_F(DbEmbedded, ALaterTransactionTakesTheStatementTheLastOneRan) {
+    const char* insert = "INSERT INTO T_ITEMS (ID, NAME) VALUES (:ID, :NAME)";
+    const char* count = "SELECT COUNT(*) FROM T_ITEMS WHERE ID >= :FROM";
+    const TQuery* kept = nullptr;
+    {
+        TDbTransaction tx;
+        kept = &tx.Statement(insert);
+        tx.Run(insert, {{"ID", 1}, {"NAME", "a"}});
+        EXPECT_EQ(int64_t(1), tx.Value(count, {{"FROM", 0}}).AsInt64());
+        tx.Commit();
+    }
+    {
+        TDbTransaction tx;
+        EXPECT_EQ(kept, &tx.Statement(insert)) << "taken again, not prepared anew";
+        tx.Run(insert, {{"ID", 2}});  // NAME is not given: it must be null, not "a"
+        // Two transactions at once each get a statement of their own for one text.
+        TDbTransaction other;
+        EXPECT_NE(&tx.Statement(count), &other.Statement(count));
+        EXPECT_EQ(int64_t(1), other.Value(count, {{"FROM", 0}}).AsInt64()) << "not committed";
+        EXPECT_EQ(int64_t(2), tx.Value(count, {{"FROM", 0}}).AsInt64());
+        tx.Commit();
+    }
+    EXPECT_TRUE(Value("SELECT NAME FROM T_ITEMS WHERE ID = 2").IsNull());
+
+    // A discarded connection keeps nothing: the thread's next transaction prepares anew on
+    // the new connection and works.
+    FreeDbProvider();
+    TDbTransaction tx;
+    EXPECT_EQ(int64_t(2), tx.Value(count, {{"FROM", 0}}).AsInt64());
+}
+
 TEST_F(DbEmbedded, ANewQueryThatCannotConnectSaysWhy) {
     TDbParams broken = Db->Params();
     broken.DbName = "/nonexistent-folder/missing.fdb";
