@@ -116,6 +116,10 @@ std::string THttpClient::PostFile(const std::string& url, const std::string& fie
     return Perform(r);
 }
 
+void THttpClient::CloseConnections() {
+    FCurl.reset();
+}
+
 void* THttpClient::Easy() {
     if (!FCurl) {
         auto handles = std::make_unique<Handles>();
@@ -149,10 +153,11 @@ std::string THttpClient::Perform(Request& r) {
     if (r.Method == "POST" && FPostTimeout) SetOpt(h, CURLOPT_TIMEOUT_MS, long(FPostTimeout));
     if (FMaxAnswerSize) SetOpt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(FMaxAnswerSize));
     if (r.Method == "POST") {
-        // A post never goes over a kept connection: libcurl sends a request again by itself
-        // when a kept connection closes before any answer, and a document the UTM took
-        // just before closing would be registered twice.
+        // A post has a connection of its own, closed after it: libcurl sends a request
+        // again by itself when a kept connection closes before any answer, and a
+        // document the UTM took just before closing would be registered twice.
         SetOpt(h, CURLOPT_FRESH_CONNECT, 1L);
+        SetOpt(h, CURLOPT_FORBID_REUSE, 1L);
         SetOpt(h, CURLOPT_MIMEPOST, r.Mime);
     } else if (r.Method == "DELETE") {
         SetOpt(h, CURLOPT_CUSTOMREQUEST, "DELETE");

@@ -83,6 +83,9 @@ public:
                          const std::string& contentType = "text/xml");
     std::string Delete(const std::string& url);
 
+    // Closes the connection kept from the last request; the next one opens a new one.
+    void CloseConnections();
+
     // The status of the last request, -1 when no answer arrived.
     int ResponseCode() const { return FResponseCode; }
     const std::string& ResponseText() const { return FResponseText; }

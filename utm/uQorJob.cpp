@@ -121,6 +121,11 @@ void TQorHttpJob::DoBefore() {
     FHttp->SetMaxAnswerSize(GetMaxDocumentSizeBytes());
 }
 
+void TQorHttpJob::DoAfter() {
+    if (FHttp) FHttp->CloseConnections();
+    TQorAbstractJob::DoAfter();
+}
+
 void TQorHttpJob::CheckForAbort() {
     if (OwnerStopRequested()) throw EQorJobAbort("Thread were stopped or terminated");
     TQorAbstractJob::CheckForAbort();

@@ -27,6 +27,8 @@ public:
     // Start tick, a new client, the connect time-out (ConnectTimeoutFor the limit) and
     // the accepted character set "UTF-8".
     void DoBefore() override;
+    // The client's kept connection is closed: a connection lives for one run.
+    void DoAfter() override;
     // "Thread were stopped or terminated" when the owning thread is told to stop, then
     // the time-limit check.
     void CheckForAbort() override;

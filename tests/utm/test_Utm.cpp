@@ -48,6 +48,7 @@ class UtmList : public ::testing::Test {
 protected:
     UtmList() : List([this] { return Clock; }) {}
     ~UtmList() override {
+        Http.CloseConnections();  // as a job's run ends: the emulator need not wait for it
         Utm.Stop();
         ClearSettings();
     }
@@ -76,6 +77,7 @@ TEST_F(UtmList, BeforeAnyListTheReadReturnsTheLastStatusAndLeavesTheBufferAlone)
     EXPECT_THROW(List.Refresh(Http), EHttpProtocolException);
     EXPECT_EQ(503, List.ReadIncomingDocs(b));
 
+    Http.CloseConnections();
     Utm.Stop();
     try {
         List.Refresh(Http);
@@ -162,8 +164,8 @@ TEST(UtmBufferGlobal, InitReplacesTheSharedListByAnEmptyOne) {
 
 }  // namespace
 
-// A job's reads and deletes go over one kept connection; every post opens its own, so
-// that libcurl never sends a document again on a kept connection that closed meanwhile.
+// A job's reads and deletes go over one kept connection; every post opens its own and
+// closes it, so that libcurl never sends a document again on a kept connection.
 TEST(UtmConnection, ReadsAndDeletesKeepTheConnectionAndEveryPostOpensItsOwn) {
     qortest::EmulatedUtm utm;
     const std::string incoming = utm.PlaceIncoming("WayBill_v4", "<a/>");

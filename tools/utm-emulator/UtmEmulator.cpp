@@ -481,6 +481,11 @@ struct TUtmEmulator::TImpl {
 };
 
 TUtmEmulator::TUtmEmulator() : FImpl(std::make_unique<TImpl>()) {
+    // An answer goes out at once, as a UTM's does: without this its body would wait for
+    // the client's delayed acknowledgement of the headers on a kept connection.
+    FImpl->Server.set_tcp_nodelay(true);
+    // A stop waits for the clients' idle kept connections this long at most.
+    FImpl->Server.set_keep_alive_timeout(1);
     FImpl->Route();
 }
 
