@@ -1,7 +1,9 @@
-// Building a large version-4 waybill from an embedded database.
+// Building a large version-4 waybill from an embedded database, alone in its marks
+// table and beside 100,000 marks of other documents: the cost must not grow with them.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <map>
 #include <memory>
 
 #include "FbTestDb.h"
@@ -46,9 +48,32 @@ SET TERM ; ^
 )";
 }
 
+// Marks of lines of other documents, stored after the waybill's own.
+std::string UnrelatedMarksSql(int count) {
+    return R"(
+SET TERM ^ ;
+EXECUTE BLOCK AS
+DECLARE I INTEGER = 1;
+BEGIN
+  WHILE (I <= )" +
+           std::to_string(count) + R"() DO
+  BEGIN
+    INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE)
+      VALUES (1000000 + :I, 1000000 + :I / 4, RPAD(:I, 150, 'C'));
+    I = I + 1;
+  END
+END^
+SET TERM ; ^
+)";
+}
+
 void BM_BuildWayBillV4(benchmark::State& state) {
-    static std::unique_ptr<qortest::FbTestDb> db;
-    if (!db) db = std::make_unique<qortest::FbTestDb>(qortest::FbLocation::Embedded, WaybillSql());
+    static std::map<int64_t, std::unique_ptr<qortest::FbTestDb>> dbs;
+    std::unique_ptr<qortest::FbTestDb>& db = dbs[state.range(0)];
+    if (!db)
+        db = std::make_unique<qortest::FbTestDb>(
+            qortest::FbLocation::Embedded,
+            WaybillSql() + UnrelatedMarksSql(static_cast<int>(state.range(0))));
     SetDbParams(db->Params());
     FreeDbProvider();
     SetSettingProperty("FSRAR_ID", "030000123456");
@@ -65,11 +90,12 @@ void BM_BuildWayBillV4(benchmark::State& state) {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["lines"] = kLines;
+    state.counters["unrelated_marks"] = static_cast<double>(state.range(0));
     state.counters["xml_bytes"] = static_cast<double>(bytes);
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.SetItemsProcessed(state.iterations() * kLines);
     FreeDbProvider();
 }
-BENCHMARK(BM_BuildWayBillV4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildWayBillV4)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

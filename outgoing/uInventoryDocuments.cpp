@@ -30,12 +30,14 @@ const char* const cSqlTransferHead =
     "FROM rg_egais_doc_head h \r\n"
     "WHERE h.ID = :ID AND ((UTM_DOC_TYPE = 8) OR (UTM_DOC_TYPE = 9))";
 
-// The line's marks of the acts: the codes longer than 60 characters.
+// The line's marks of the acts: the codes longer than 60 characters, in the order they
+// were stored. Ordered by the line too, so that the line's own index range is walked, not
+// the whole table's primary key.
 const char* const cSqlChargeMarks =
     "SELECT * \r\n"
     "FROM RG_EGAIS_DOC_PDF417 \r\n"
     "WHERE (CHAR_LENGTH(MARK_CODE) > 60) AND (EGAIS_DOC_TABLE_ID = :ID) \r\n"
-    "ORDER BY ID ";
+    "ORDER BY EGAIS_DOC_TABLE_ID, ID ";
 
 const char* const cNoQuantity =
     "Количество товара для списания у одной или нескольких позиций не указано";
