@@ -10,7 +10,7 @@ constexpr TOutgoingJobRow kFormQueryRow{
     .RequestTypes = {otQueryFormA, otQueryFormB},
     .OptInNot200Text = "Не удалось отправить запрос opt/in",
     .UidNotFoundText = "Uid не найден в ответе УТМ",
-    .LogNotOurs = true,
+    .LogNotOurs = TLogLine::Debug,
     .Log = {.Started = "Запрос ID={request}",
             .Built = "Отправляем XML для документа с ID={doc}",
             .Sent = "Отправлен запрос справки с ID={request}"},

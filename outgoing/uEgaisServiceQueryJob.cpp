@@ -15,6 +15,7 @@ constexpr TOutgoingJobRow kServiceQueryRow{
     .RequestTypes = {kResendWaybill, 30, 31, 32, 37},
     .DebugSwitch = "EgaisServiceQueryDebugSave",
     .Not200Text = "Не удалось отправить сервисный запрос в УТМ.",
+    .Not200IsJobError = true,
     .UidNotFoundText = "Uid не найден в ответе УТМ",
     .Log = {.Built = "XML запрос сформирован..."},
     .HeaderUse = THeaderUse::None,
@@ -53,9 +54,11 @@ TRequestDecision TEgaisServiceQueryJob::CheckRequest(TRequestContext& ctx) {
 }
 
 TOutgoingDocument TEgaisServiceQueryJob::DocumentFor(const TRequestContext& ctx) {
-    if (ctx.RequestType == kResendWaybill)
-        return {dtResendWaybill, OutGoingDocsUrlEx("QueryResendDoc"), "QueryResendDoc.xml",
-                ctx.RequestId};
-    return {dtSetTTNVersion, OutGoingDocsUrlEx("InfoVersionTTN"), "InfoVersionTTN.xml",
-            TTNVersionOf(ctx.RequestType)};
+    const bool bResend = ctx.RequestType == kResendWaybill;
+    const std::string sResource = bResend ? "QueryResendDoc" : "InfoVersionTTN";
+    TOutgoingDocument document{bResend ? dtResendWaybill : dtSetTTNVersion,
+                               OutGoingDocsUrlEx(sResource), sResource + ".xml",
+                               bResend ? ctx.RequestId : TTNVersionOf(ctx.RequestType)};
+    document.DebugName = sResource;  // the debug copy is named after the resource
+    return document;
 }

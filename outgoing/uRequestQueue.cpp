@@ -204,9 +204,10 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
 
     if (CheckHeader(ctx) != TRequestDecision::Send) return;
     if (!bOurs) {
-        if (FRow.LogNotOurs)
-            Logger().Error(Prefix() + "Не наш FSRAR_ID. Пропускаем запрос №" +
-                           std::to_string(ctx.RequestId));
+        const std::string line =
+            Prefix() + "Не наш FSRAR_ID. Пропускаем запрос №" + std::to_string(ctx.RequestId);
+        if (FRow.LogNotOurs == TLogLine::Error) Logger().Error(line);
+        if (FRow.LogNotOurs == TLogLine::Debug) Logger().Debug(line);
         return;  // another instance's document: the request stays open for it
     }
     if (CheckRequest(ctx) != TRequestDecision::Send) return;
@@ -216,7 +217,8 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
         builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.Document.DataId.value_or(ctx.DocId));
     ReleaseHeader(ctx);
     if (!FRow.DebugSwitch.empty() && GetSettingProperty(std::string(FRow.DebugSwitch)) == "1")
-        DebugSaveXml(doc, ctx.Document.FileName);
+        DebugSaveXml(
+            doc, ctx.Document.DebugName.empty() ? ctx.Document.FileName : ctx.Document.DebugName);
     LogStep(FRow.Log.Built, ctx);
     DocumentBuilt(ctx);
 
@@ -293,7 +295,10 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
         if (e.Status() != 200) throw;
         Logger().Error(Prefix() + "Ответ УТМ на отправку получен не полностью: " + e.what());
     }
-    if (http.ResponseCode() != 200) throw EEmptyException(std::string(FRow.Not200Text));
+    if (http.ResponseCode() != 200) {
+        if (FRow.Not200IsJobError) throw EQorJobException(std::string(FRow.Not200Text));
+        throw EEmptyException(std::string(FRow.Not200Text));
+    }
     ctx.Posted = true;
 
     // From here on the document is with the UTM: whatever the answer holds, the request

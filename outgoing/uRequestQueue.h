@@ -87,15 +87,21 @@ enum class THeaderUse {
     None,     // the requests concern no header: none is locked, checked or written
 };
 
+// Whether a line is logged, and at which level.
+enum class TLogLine { None, Debug, Error };
+
 // Everything that tells one outgoing job from another, as one constant of the job's
 // file; the defaults are what most jobs share.
 struct TOutgoingJobRow {
     const char* ClassName;         // "TEgaisOutGoingWayBillJob"
     std::string_view Prefix = "";  // of the job's log lines; "": ClassName + ": "
     TRequestTypes RequestTypes;
-    std::string_view DebugSwitch = "";                            // DEBUG_FLAGS key, "" for none
-    std::string_view Not200Text = "unable to send request";       // the post was not answered 200
-    std::string_view OptInNot200Text = "unable to send request";  // nor the /opt/in list
+    std::string_view DebugSwitch = "";                       // DEBUG_FLAGS key, "" for none
+    std::string_view Not200Text = "unable to send request";  // the post was not answered 200
+    // A post answered with a status other than 200 closes the request as failed with
+    // Not200Text; otherwise the request stays open for a later run.
+    bool Not200IsJobError = false;
+    std::string_view OptInNot200Text = "unable to send request";       // nor the /opt/in list
     std::string_view UidNotFoundText = "Uid не найден в ответе УТМ.";  // the answer holds no id
     // Logged (debug) when the locked request turns out closed already; every job skips such
     // a request, "" skips it without a word.
@@ -106,7 +112,9 @@ struct TOutgoingJobRow {
     // URL_REPLY_ID of a failure; nullopt: NULL.
     std::optional<std::string_view> FailedUid = std::nullopt;
     int FailedReplyType = kOwnType;
-    bool LogNotOurs = false;  // another organisation's header is logged before the skip
+    // Another organisation's header: the line "Не наш FSRAR_ID. Пропускаем запрос №N"
+    // before the skip, at error or at debug level, or none.
+    TLogLine LogNotOurs = TLogLine::None;
     // Raised (EEmptyException) when the request's row cannot be locked.
     std::string_view NoRequestText = "Nothing to do";
     // Put before the transport id in the header's URL_REPLY_ID when a document is sent.
@@ -124,14 +132,15 @@ struct TOutgoingJobRow {
 // The document a request sends and where it goes.
 struct TOutgoingDocument {
     TDocType DocType = dtIncomingWayBill;
-    std::string Url;       // the full address of the post
-    std::string FileName;  // of the posted part
+    std::string Url;             // the full address of the post
+    std::string FileName;        // of the posted part
     // The ID the builder is given when it is not the header's: a request, a version.
     std::optional<int64_t> DataId = std::nullopt;
     // The header's state once sent, or once failed, when the request's type gives one
     // other than the row's.
     std::optional<THeaderState> Sent = std::nullopt;
     std::optional<THeaderState> Failed = std::nullopt;
+    std::string DebugName = "";  // of the debug copy; "": FileName
 };
 
 // The reception act of a format version 1 to 4 and its address.

@@ -15,7 +15,7 @@ constexpr TOutgoingJobRow kRepealRow{
     .SentReplyType = otRepeal,
     .Failed = {},
     .FailedReplyType = otRepeal,
-    .LogNotOurs = true,
+    .LogNotOurs = TLogLine::Debug,
     .NoRequestText = "Нет возможности обработать запрос в данный момент.",
     .Log = {.Started = "Запрос ID={request}",
             .Built = "Отправляем XML для документа с ID={doc}",

@@ -19,7 +19,7 @@ constexpr TOutgoingJobRow kWithdrawalRow{
     .Sent = {.Status = 6, .QorState = ssSUCCESS},
     .SentReplyType = otSendAct,
     .Failed = {.Status = 1},
-    .LogNotOurs = true,
+    .LogNotOurs = TLogLine::Error,
     .Log = {.Started = "Запрос ID={request}", .Built = "Отправляем XML для документа с ID={doc}"},
 };
 

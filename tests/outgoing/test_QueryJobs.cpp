@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ActJobFixture.h"
 #include "uEgaisQueryFormABJob.h"
 #include "uEgaisServiceQueryJob.h"
+#include "uPlatform.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using qortest::ActJobTest;
 using qortest::Exec;
 using qortest::kOurFsrarId;
@@ -136,6 +141,28 @@ TEST_F(QueryJobs, AFailedServiceQueryIsClosedWithItsReasonAndTheQueueGoesOn) {
     EXPECT_EQ("1", Reply(4, 29, "RESULT_CODE"));
     ASSERT_EQ(2u, Utm.Posted().size());
     EXPECT_EQ("TTN-4", TextIn(Utm.Posted()[1].Body, "Value"));
+
+    // An answer other than 200 is a failure too, closed with the job's own text.
+    AddQuery(5, 32, TVariant(), kOurFsrarId, TVariant(), 5);
+    Utm.SetFault({fmStatus, 202, {}, 1, "POST /opt/in/InfoVersionTTN"});
+    Run<TEgaisServiceQueryJob>();
+    EXPECT_EQ(1, Complete(5));
+    EXPECT_EQ("-1", Reply(5, 32, "RESULT_CODE"));
+    EXPECT_EQ("Не удалось отправить сервисный запрос в УТМ.", Reply(5, 32));
+}
+
+TEST_F(QueryJobs, AServiceQuerysDebugCopyIsNamedAfterItsResource) {
+    SetSettingProperty("EgaisServiceQueryDebugSave", "1");
+    AddQuery(1, 31, TVariant(), kOurFsrarId, TVariant(), 1);
+    AddQuery(2, 29, "TTN-2", kOurFsrarId, TVariant(), 2);
+    Run<TEgaisServiceQueryJob>();
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(platform::ProgramFolder() / "Debug.XML")) {
+        const std::string name = f.path().filename().string();
+        names.push_back(name.substr(0, name.rfind('_')));  // without "_<tick>.xml"
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"InfoVersionTTN", "QueryResendDoc"}), names);
 }
 
 // Two instances serving one database: the request another holds locked is left to it,
