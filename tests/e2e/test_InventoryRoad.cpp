@@ -17,7 +17,8 @@ using qortest::Value;
 using qortest::WaitUntil;
 
 // A charge-on act (1), a write-off act (2) and a transfer to the shop (3), each with one
-// line of product 1, and the back office's requests to send them.
+// line of product 1 under its Form A (whose bottling data a charge-on act must carry), and
+// the back office's requests to send them.
 const std::string kInventory =
     std::string(qortest::kWaybillBaseSql) + qortest::kGeneratorsAfterBackOffice + R"(
 INSERT INTO RG_EGAIS_DOC_HEAD (ID, FSRAR_ID, UTM_DOC_TYPE, ACT_NUMBER, ACT_DATE, BASE) VALUES
@@ -29,6 +30,8 @@ INSERT INTO RG_EGAIS_DOC_HEAD (ID, FSRAR_ID, UTM_DOC_TYPE, ACT_NUMBER, ACT_DATE,
 INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, PRICE, INFORM1_ID, INFORM2_ID) VALUES (11, 1, 1, 1, 12, 300, 1, 2);
 INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, PRICE, INFORM1_ID, INFORM2_ID) VALUES (21, 2, 1, 1, 2, 300, 1, 2);
 INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, PRICE, INFORM1_ID, INFORM2_ID) VALUES (31, 3, 1, 1, 4, 300, 1, 2);
+UPDATE S_EGAIS_INFORMS SET QUANTITY = 120, BOTTLING_DATE = '2015-06-01', TTN_NUMBER = 'ТТН-15',
+  TTN_DATE = '2015-07-01' WHERE ID = 1;
 INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE) VALUES (10, 1, 17);
 INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE) VALUES (11, 2, 19);
 INSERT INTO S_EGAIS_REQUEST (ID, EGAIS_DOC_ID, REQUEST_TYPE) VALUES (12, 3, 25);
