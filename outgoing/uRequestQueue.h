@@ -132,8 +132,8 @@ struct TOutgoingJobRow {
 // The document a request sends and where it goes.
 struct TOutgoingDocument {
     TDocType DocType = dtIncomingWayBill;
-    std::string Url;             // the full address of the post
-    std::string FileName;        // of the posted part
+    std::string Url;       // the full address of the post
+    std::string FileName;  // of the posted part
     // The ID the builder is given when it is not the header's: a request, a version.
     std::optional<int64_t> DataId = std::nullopt;
     // The header's state once sent, or once failed, when the request's type gives one
