@@ -96,6 +96,9 @@ int64_t NowMs() {
         .count();
 }
 
+// How a run that a stop of the service ended is recorded: no fault of the job's.
+const std::string kStoppedRun = "EQorJobAbort: Thread were stopped or terminated";
+
 // The last entry of the log that carries an error other than a job's abort (which
 // every stop logs): its first line and the error.
 std::string LastLoggedError() {
@@ -223,6 +226,8 @@ int PrintStatus(std::ostream& out) {
             out << ", running for " << Age((now - run.StartedMs) / 1000);
         else if (run.Error.empty())
             out << ", ended well";
+        else if (run.Error == kStoppedRun)
+            out << ", stopped with the service";
         else
             out << ", failed: " << run.Error;
         out << "\n";

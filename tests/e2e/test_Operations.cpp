@@ -166,6 +166,9 @@ TEST_F(Status, RunningWellThenStopped) {
     EXPECT_EQ(3, stopped.Code) << stopped.Output;
     EXPECT_NE(std::string::npos, stopped.Output.find("not running, status channel 1"))
         << stopped.Output;
+    // The runs the stop ended are no failures.
+    EXPECT_EQ(std::string::npos, stopped.Output.find("failed: EQorJobAbort")) << stopped.Output;
+    EXPECT_NE(std::string::npos, stopped.Output.find("TScheduleJob: ")) << stopped.Output;
 }
 
 }  // namespace
