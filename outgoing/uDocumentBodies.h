@@ -13,13 +13,14 @@
 // build's transaction.
 class TDocFrame {
 public:
-    TDocFrame(TXmlDocument& Xml, const TDocKind& Kind, int64_t DocId);
+    // Reads in Tx when given (the caller's open transaction), else in its own.
+    TDocFrame(TXmlDocument& Xml, const TDocKind& Kind, int64_t DocId, TDbTransaction* Tx = nullptr);
     ~TDocFrame();
 
     const TDocKind& Kind() const { return FKind; }
     int64_t DocId() const { return FDocId; }
-    // The build's one transaction, begun at the first statement; the bodies only read,
-    // and it is rolled back with the frame.
+    // The build's one transaction: the caller's, or one begun at the first statement and
+    // rolled back with the frame. The bodies only read.
     TDbTransaction& Db();
 
     TXmlDocument& Xml() { return FXml; }
@@ -35,6 +36,7 @@ private:
     TXmlDocument& FXml;
     const TDocKind& FKind;
     int64_t FDocId;
+    TDbTransaction* FCallerDb;
     std::unique_ptr<TDbTransaction> FDb;
 };
 

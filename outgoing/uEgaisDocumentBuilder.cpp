@@ -195,11 +195,11 @@ void TDocBuilder::NewDocument() {
     FXml.setProperty("SelectionNamespaces", EgaisSelectionNamespaces());
 }
 
-TXmlDocument TDocBuilder::BuildDocumentFromDb(TDocType DocType, int64_t DocId) {
+TXmlDocument TDocBuilder::BuildDocumentFromDb(TDocType DocType, int64_t DocId, TDbTransaction* Tx) {
     NewDocument();
     try {
         AddDocumentHeader(DocType);
-        BuildBody(DocType, DocId);
+        BuildBody(DocType, DocId, Tx);
         FXml.setValidateOnParse(true);
         const TXmlParseError& error = FXml.parseError();
         if (error.errorCode != 0) throw EDocumentBuilderException(error.srcText);
@@ -231,22 +231,23 @@ void TDocBuilder::AddDocumentHeader(TDocType DocType) {
     }
 }
 
-void TDocBuilder::BuildBody(TDocType DocType, int64_t DocId) {
+void TDocBuilder::BuildBody(TDocType DocType, int64_t DocId, TDbTransaction* Tx) {
     const TDocKind& kind = KnownKind(DocType);
     if (!kind.Body) RaiseNotBuilt(kind);
     if (kind.Version) BodyRoot(FXml);  // the bodies fill the envelope
-    TDocFrame frame(FXml, kind, DocId);
+    TDocFrame frame(FXml, kind, DocId, Tx);
     kind.Body(frame);
 }
 
 // ---- frame
 
-TDocFrame::TDocFrame(TXmlDocument& Xml, const TDocKind& Kind, int64_t DocId)
-    : FXml(Xml), FKind(Kind), FDocId(DocId) {}
+TDocFrame::TDocFrame(TXmlDocument& Xml, const TDocKind& Kind, int64_t DocId, TDbTransaction* Tx)
+    : FXml(Xml), FKind(Kind), FDocId(DocId), FCallerDb(Tx) {}
 
 TDocFrame::~TDocFrame() = default;
 
 TDbTransaction& TDocFrame::Db() {
+    if (FCallerDb) return *FCallerDb;
     if (!FDb) FDb = std::make_unique<TDbTransaction>();
     return *FDb;
 }

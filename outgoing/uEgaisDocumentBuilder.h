@@ -89,13 +89,16 @@ struct TDocKind {
 // The kind's row, or nullptr for a value that is no kind.
 const TDocKind* FindDocKind(int DocType);
 
+class TDbTransaction;
+
 class TDocBuilder {
 public:
     // Builds the document of DocType from the data identified by DocId (the header ID,
     // the request ID, ... as the kind needs). Errors of the data, and a kind that
     // cannot be built, are EDocumentBuilderException; nothing is returned then. The
-    // caller keeps the result.
-    TXmlDocument BuildDocumentFromDb(TDocType DocType, int64_t DocId);
+    // caller keeps the result. The data is read in Tx when given (an open transaction of
+    // the caller's, which it keeps), else in a transaction of the build's own.
+    TXmlDocument BuildDocumentFromDb(TDocType DocType, int64_t DocId, TDbTransaction* Tx = nullptr);
 
     // A new empty document in place of the previous one.
     void NewDocument();
@@ -106,7 +109,7 @@ public:
     // declarations. A kind without an envelope adds nothing.
     void AddDocumentHeader(TDocType DocType);
     // The body of a kind on the document as it stands, whose root must be there.
-    void BuildBody(TDocType DocType, int64_t DocId);
+    void BuildBody(TDocType DocType, int64_t DocId, TDbTransaction* Tx = nullptr);
 
     // The kind code of a counterparty: "UL", "FL" (no KPP), "FO" (no INN or not
     // Russian), "TS" (Kazakhstan 398, Belarus 112). For "FO" and "TS" sINN and sKPP

@@ -213,8 +213,11 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     if (CheckRequest(ctx) != TRequestDecision::Send) return;
 
     ctx.Document = DocumentFor(ctx);
+    // The document is read in the header lock's transaction (the request's when the job
+    // locks no header): one transaction per request for the lock and the build.
     TXmlDocument doc =
-        builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.Document.DataId.value_or(ctx.DocId));
+        builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.Document.DataId.value_or(ctx.DocId),
+                                    ctx.Header ? ctx.Header.get() : ctx.Request.get());
     ReleaseHeader(ctx);
     if (!FRow.DebugSwitch.empty() && GetSettingProperty(std::string(FRow.DebugSwitch)) == "1")
         DebugSaveXml(
@@ -324,7 +327,8 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
         if (!link) throw EQorJobException(std::string(FRow.LinkNotFoundText));
         ctx.Link = link.text();
         LogStep(FRow.Log.LinkFound, ctx);
-        SaveXmlToFs(doc, link.text());
+        bool already = false;
+        SaveXmlToFs(body, link.text(), already);  // the bytes posted, not a new serialization
     } catch (const std::exception& e) {
         Logger().Error(Prefix() + "Ссылка исходящего документа не получена: " + e.what());
         ctx.ResultText =

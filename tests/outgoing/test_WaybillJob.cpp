@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "ActJobFixture.h"
 #include "uEgaisOutGoingWayBillJob.h"
 #include "uHttpClient.h"
@@ -55,12 +57,14 @@ TEST_F(WaybillJob, SendsOldestFirstAndClosesEachRequestWithItsTransportId) {
     char folder[32];
     std::snprintf(folder, sizeof folder, "%04d/%02d/%02d/opt/in", parts.Year, parts.Month,
                   parts.Day);
-    int archived = 0;
+    // Each holds the very bytes that were posted.
+    std::multiset<std::string> archived, sent;
     for (auto& f : std::filesystem::directory_iterator(Folders.Home() / folder)) {
         EXPECT_EQ(".xml", f.path().extension());
-        ++archived;
+        archived.insert(qortest::ReadFile(f.path()));
     }
-    EXPECT_EQ(3, archived);
+    for (const auto& d : posted) sent.insert(d.Body);
+    EXPECT_EQ(sent, archived);
 
     Run();  // nothing is sent twice
     EXPECT_EQ(3u, Utm.Posted().size());
