@@ -1,99 +1,199 @@
-// Sending waybill requests through the queue to the emulator, against the emulator's
-// own time for bare posts of the same documents.
+// 500 waybill requests of 20 lines through the outgoing queue, against what the exchange
+// itself cannot do without for the same requests ("minimal": select the open requests;
+// per request lock the request and the header, build the document in the header's
+// transaction and commit it, commit the journal's posting row, post, commit the journal's
+// acceptance, close the request and commit) and against bare posts of the same bodies.
+// Each variant is a database placement (embedded engine or local server) with forced
+// writes on or off; the three are timed in the same iteration, so that their ratios are
+// paired.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <stdexcept>
 
 #include "FbTestDb.h"
 #include "UtmEmulator.h"
 #include "WaybillFixture.h"
 #include "uCommon.h"
 #include "uDbProvider.h"
+#include "uEgaisDocumentBuilder.h"
 #include "uEgaisOutGoingWayBillJob.h"
 #include "uHttpClient.h"
+#include "uRequestStore.h"
+#include "uSendJournal.h"
+#include "uXml.h"
 
 namespace {
 
 constexpr int kRequests = 500;
 constexpr int kLines = 20;
 
+struct TPlacement {
+    qortest::FbLocation Where;
+    bool ForcedWrites;
+    const char* Label;
+};
+const TPlacement kVariants[] = {
+    {qortest::FbLocation::Embedded, false, "embedded, forced writes off"},
+    {qortest::FbLocation::Embedded, true, "embedded, forced writes on"},
+    {qortest::FbLocation::Server, false, "server, forced writes off"},
+    {qortest::FbLocation::Server, true, "server, forced writes on"},
+};
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 struct QueueWorld {
     qortest::TempDir Home;
     std::unique_ptr<qortest::FbTestDb> Db;
     TUtmEmulator Utm;
-    std::vector<std::string> Bodies;  // the documents posted by the first run
 
-    QueueWorld() {
+    explicit QueueWorld(const TPlacement& v) {
         setenv("QOREGAIS_HOME", Home.Path().c_str(), 1);
-        Db = std::make_unique<qortest::FbTestDb>(qortest::FbLocation::Embedded,
-                                                 qortest::kWaybillBaseSql);
-        SetDbParams(Db->Params());
-        FreeDbProvider();
+        Db = std::make_unique<qortest::FbTestDb>(v.Where, qortest::kWaybillBaseSql);
+        if (v.ForcedWrites) {
+            // The schema template is made without forced writes; a back office runs with.
+            const TDbParams p = Db->Params();
+            const std::string cmd = "gfix -write sync -user SYSDBA -password '" + p.Password +
+                                    "' '" + p.DbName + "' >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0) throw std::runtime_error("gfix failed");
+        }
+        Use();
         Utm.Start();
-        ClearSettings();
-        SetSettingProperty("FSRAR_ID", qortest::kOurFsrarId);
-        SetSettingProperty("UTM_ADDRESS", "127.0.0.1");
-        SetSettingProperty("UTM_PORT", std::to_string(Utm.Port()));
         for (int doc = 1; doc <= kRequests; ++doc) {
             qortest::AddWaybill(doc, qortest::kOurFsrarId, kLines);
             qortest::AddRequest(doc, doc, 6);
         }
     }
-    // Opens every request again and forgets the posts.
+    void Use() {
+        SetDbParams(Db->Params());
+        FreeDbProvider();
+        ClearSettings();
+        SetSettingProperty("FSRAR_ID", qortest::kOurFsrarId);
+        SetSettingProperty("UTM_ADDRESS", "127.0.0.1");
+        SetSettingProperty("UTM_PORT", std::to_string(Utm.Port()));
+    }
+    // Opens every request again and forgets the posts and their journal.
     void Reopen() {
-        TQueryPtr q = NewQuery(TTxMode::Long);
-        q->SetSQL("UPDATE S_EGAIS_REQUEST SET COMPLETE_FLAG = 0");
-        q->ExecQuery();
-        q->Close();
-        q->SetSQL("DELETE FROM S_EGAIS_REPLY");
-        q->ExecQuery();
-        q->Transaction().Commit();
+        TDbTransaction tx;
+        tx.Run("UPDATE S_EGAIS_REQUEST SET COMPLETE_FLAG = 0");
+        tx.Run("DELETE FROM S_EGAIS_REPLY");
+        tx.Run("DELETE FROM S_EGAIS_SEND_JOURNAL");
+        tx.Commit();
         Utm.Reset();
+    }
+    std::string Url() const {
+        return "http://127.0.0.1:" + std::to_string(Utm.Port()) + "/opt/in/Waybill_v4";
     }
 };
 
-QueueWorld& World() {
-    static QueueWorld world;
-    return world;
+QueueWorld& World(int variant) {
+    static std::map<int, std::unique_ptr<QueueWorld>> worlds;
+    auto& w = worlds[variant];
+    if (!w) w = std::make_unique<QueueWorld>(kVariants[variant]);
+    w->Use();
+    return *w;
 }
 
-void BM_SendWaybillRequests(benchmark::State& state) {
-    QueueWorld& w = World();
+// Only what the exchange cannot do without, for every open request.
+void MinimalProtocol(QueueWorld& w) {
+    std::vector<std::pair<int64_t, int64_t>> open;  // request, document
+    {
+        TDbTransaction tx;
+        for (TQuery& q = tx.Run("SELECT ID, EGAIS_DOC_ID FROM S_EGAIS_REQUEST "
+                                "WHERE COALESCE(COMPLETE_FLAG, 0) <> 1 AND REQUEST_TYPE = 6 "
+                                "ORDER BY LAST_MODIFIED, ID");
+             !q.Eof(); q.Next())
+            open.emplace_back(*q.Int64("ID"), *q.Int64("EGAIS_DOC_ID"));
+        tx.Commit();
+    }
+    THttpClient http;
+    const std::string url = w.Url();
+    for (auto [requestId, docId] : open) {
+        TDbTransaction request;
+        request.Run("SELECT EGAIS_DOC_ID FROM S_EGAIS_REQUEST WHERE ID = :ID WITH LOCK",
+                    {{"ID", requestId}});
+        TDbTransaction header;
+        header.Run("SELECT * FROM RG_EGAIS_DOC_HEAD WHERE ID = :ID WITH LOCK", {{"ID", docId}});
+        TDocBuilder builder;
+        const TXmlDocument doc = builder.BuildDocumentFromDb(dtOutgoingWayBillV4, docId, &header);
+        header.Commit();
+        const std::string body = doc.xml();
+        RecordPosting(requestId, "dtOutgoingWayBillV4", url, body);
+        const std::string answer =
+            http.PostFile(url, "xml_file", "Waybill_v4", body, "application/xml");
+        const std::string uid = LoadXmlFrom(answer).selectSingleNode("//url[1]").text();
+        RecordAccepted(requestId, uid);
+        TDocHeadUpdate head;
+        head.Status = 1;
+        head.UrlReplyId = TVariant(uid);
+        head.Id = docId;
+        UpdateDocHead(request, head);
+        WriteReply(request,
+                   {6, requestId, 1, "Документ успешно отправлен на сервер ЕГАИС. UID=" + uid});
+        CompleteRequest(request, requestId);
+        RecordClosed(request, requestId);
+        request.Commit();
+    }
+}
+
+void BM_QueueAgainstMinimalProtocol(benchmark::State& state) {
+    const int variant = static_cast<int>(state.range(0));
+    QueueWorld& w = World(variant);
+    double queueMs = 0, minimalMs = 0, bareMs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         w.Reopen();
-        state.ResumeTiming();
-        TEgaisOutGoingWayBillJob job;
-        job.SetLimitJobRunningTime(9900000);
-        job.Perform();
-        state.PauseTiming();
-        if (w.Utm.Posted().size() != size_t(kRequests))
-            state.SkipWithError("not every request was sent");
-        if (w.Bodies.empty())
-            for (const auto& d : w.Utm.Posted()) w.Bodies.push_back(d.Body);
-        state.ResumeTiming();
-    }
-    state.counters["requests"] = kRequests;
-}
-BENCHMARK(BM_SendWaybillRequests)->Unit(benchmark::kMillisecond)->Iterations(3);
+        Clock::time_point start = Clock::now();
+        {
+            TEgaisOutGoingWayBillJob job;
+            job.SetLimitJobRunningTime(9900000);
+            job.Perform();
+        }
+        queueMs += MsSince(start);
+        if (w.Utm.Posted().size() != size_t(kRequests)) {
+            state.SkipWithError("the queue did not send every request");
+            return;
+        }
+        std::vector<std::string> bodies;
+        for (const auto& d : w.Utm.Posted()) bodies.push_back(d.Body);
 
-void BM_BarePostsOfTheSameDocuments(benchmark::State& state) {
-    QueueWorld& w = World();
-    if (w.Bodies.empty()) {
-        state.SkipWithError("run BM_SendWaybillRequests first");
-        return;
+        w.Reopen();
+        start = Clock::now();
+        MinimalProtocol(w);
+        minimalMs += MsSince(start);
+        if (w.Utm.Posted().size() != size_t(kRequests)) {
+            state.SkipWithError("the minimal protocol did not send every request");
+            return;
+        }
+
+        w.Utm.Reset();
+        start = Clock::now();
+        {
+            THttpClient http;
+            for (const auto& body : bodies)
+                benchmark::DoNotOptimize(
+                    http.PostFile(w.Url(), "xml_file", "Waybill_v4", body, "application/xml"));
+        }
+        bareMs += MsSince(start);
     }
-    const std::string url =
-        "http://127.0.0.1:" + std::to_string(w.Utm.Port()) + "/opt/in/Waybill_v4";
-    for (auto _ : state) {
-        THttpClient http;
-        for (const auto& body : w.Bodies)
-            benchmark::DoNotOptimize(
-                http.PostFile(url, "xml_file", "Waybill_v4", body, "application/xml"));
-    }
-    state.counters["requests"] = kRequests;
+    const double n = static_cast<double>(state.iterations());
+    state.SetLabel(kVariants[variant].Label);
+    state.counters["queue_ms_per_request"] = queueMs / n / kRequests;
+    state.counters["minimal_ms_per_request"] = minimalMs / n / kRequests;
+    state.counters["bare_ms_per_request"] = bareMs / n / kRequests;
+    state.counters["queue_over_minimal"] = queueMs / minimalMs;
+    state.counters["queue_over_bare"] = queueMs / bareMs;
+    FreeDbProvider();
 }
-BENCHMARK(BM_BarePostsOfTheSameDocuments)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QueueAgainstMinimalProtocol)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
