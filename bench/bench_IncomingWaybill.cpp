@@ -1,10 +1,12 @@
-// Storing a supplier's version-4 waybill of 2,000 positions (each with its Form A and
-// Form B and four excise marks in two boxes) through the local server, against the same
-// statements executed bare: one prepared statement per kind, the same rows, one
-// transaction.
+// Storing a supplier's version-4 waybill of 2,000 and of 500 positions (each with its
+// Form A and Form B and four excise marks in two boxes, all of one producer) through the
+// local server, against the same statements executed bare: one prepared statement per
+// kind, the same rows (each counterparty and product upserted once), one transaction.
+// The goal is at most 1.2 times the bare statements.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <memory>
 
 #include "FbTestDb.h"
@@ -18,7 +20,6 @@
 
 namespace {
 
-constexpr int kPositions = 2000;
 constexpr const char* kFsrarId = "010000000001";
 
 std::string Num(int i, int width) {
@@ -42,7 +43,7 @@ std::string Mark(int i, int k) {
     return "22N" + Num(i, 8) + Num(k, 2) + std::string(55, 'X');
 }
 
-std::string Waybill() {
+std::string Waybill(int iPositions) {
     std::string s =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ns:Documents "
         "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
@@ -57,7 +58,7 @@ std::string Waybill() {
         "<wb:TRAN_CAR>А123ВС77</wb:TRAN_CAR></wb:Transport>" +
         Party("wb:Shipper", "020000000002", "ООО «Поставщик»") +
         Party("wb:Consignee", kFsrarId, "АО «Лютик»") + "</wb:Header><wb:Content>";
-    for (int i = 1; i <= kPositions; ++i) {
+    for (int i = 1; i <= iPositions; ++i) {
         s += "<wb:Position><wb:Identity>" + std::to_string(i) +
              "</wb:Identity><wb:Product>"
              "<pref:FullName>Водка «Тест» " +
@@ -106,121 +107,179 @@ void Clean() {
     }
 }
 
+int64_t Count(const char* sTable) {
+    TQueryPtr q = NewQuery(TTxMode::Short);
+    q->SetSQL(std::string("SELECT COUNT(*) FROM ") + sTable);
+    q->ExecQuery();
+    return q->Field(0).AsInt64();
+}
+
+void StoreByJob(const TXmlDocument& xml, int n) {
+    TEgaisIncomingWayBillJob job;
+    job.SetLimitJobRunningTime(990000);
+    job.DoBefore();
+    TWayBillV3Reader reader(job, 4);
+    reader.Take({"http://127.0.0.1:8080/opt/out/WayBill_v4/" + std::to_string(n), {}, xml});
+    job.DoAfter();
+}
+
+// The statements of one storing, each prepared once, in one transaction.
+void StoreBare(int iPositions) {
+    using namespace incoming;
+    GetDbProvider().LockConnection();
+    auto prepared = [](const char* sql) {
+        TQueryPtr q = NewQuery(TTxMode::Long, TTxOwner::Connection);
+        q->SetSQL(sql);
+        q->Prepare();
+        return q;
+    };
+    TQueryPtr party = prepared(kAddCounterPartSql), product = prepared(kAddProductSql),
+              head = prepared(kHeadSql), line = prepared(kLineSql),
+              upsert = prepared(kInformUpsertSql), select = prepared(kInformSelectSql),
+              link1 = prepared(kSetInform1Sql), link2 = prepared(kSetInform2Sql),
+              mark = prepared(kMarkSql),
+              utmLink = prepared(
+                  "INSERT INTO S_EGAIS_UTM_LINKS (UTM_LINK, "
+                  "FSRAR_ID) VALUES (:LINK, :FSRAR_ID)");
+    auto run = [](TQuery& q, std::initializer_list<std::pair<const char*, TVariant>> params) {
+        q.Close();
+        for (const auto& [name, value] : params) q.SetParam(name, value);
+        q.ExecQuery();
+        return q.Eof() ? TVariant() : q.Field(0);
+    };
+    auto addParty = [&](const char* id, const char* name) {
+        return run(*party, {{"CLIENTREG_ID", id},
+                            {"INN", "7712345678"},
+                            {"KPP", "771201001"},
+                            {"FULL_NAME", name},
+                            {"SHORT_NAME", name},
+                            {"COUNTRY", "643"},
+                            {"REGION_CODE", "77"},
+                            {"DESCRIPTION", "г. Москва"}});
+    };
+    const TVariant shipper = addParty("020000000002", "ООО «Поставщик»");
+    const TVariant consignee = addParty(kFsrarId, "АО «Лютик»");
+    const TVariant producer = addParty("030000000003", "АО «Завод»");
+    for (int i = 1; i <= iPositions; ++i) {
+        run(*product, {{"FULL_NAME", "Водка «Тест» " + std::to_string(i)},
+                       {"ALC_CODE", Num(i, 19)},
+                       {"CAPACITY", "0.5000"},
+                       {"ALC_VOLUME", "40.000"},
+                       {"V_CODE", "200"},
+                       {"PRODUCER", producer}});
+    }
+    const TVariant headId = run(*head, {{"FD_HEAD_ID", 0},
+                                        {"UTM_DOC_ID", "BENCH-1/2026-12-09/Б-1"},
+                                        {"UTM_DOC_TYPE", 0},
+                                        {"DOC_NUMBER", "Б-1"},
+                                        {"DOC_DATE", "2026-12-09"},
+                                        {"SHIPPING_DATE", "2026-12-10"},
+                                        {"SHIPPER", shipper},
+                                        {"CONSIGNEE", consignee},
+                                        {"TRAN_TYPE", 413},
+                                        {"TRAN_CAR", "А123ВС77"},
+                                        {"ACT_STATUS", 0},
+                                        {"STATUS", 1},
+                                        {"QOR_STATE", 255},
+                                        {"UTM_LINK", "http://127.0.0.1:8080/opt/out/WayBill_v4/1"},
+                                        {"FSRAR_ID", kFsrarId},
+                                        {"PROTOCOL_VERSION", 4}});
+    for (int i = 1; i <= iPositions; ++i) {
+        const TVariant lineId = run(*line, {{"EGAIS_DOC_HEAD_ID", headId},
+                                            {"POSITION_ID", i},
+                                            {"ALC_CODE", Num(i, 19)},
+                                            {"QUANTITY", "4"},
+                                            {"PRICE", "345.50"}});
+        TVariant forms[2];
+        for (int f = 0; f < 2; ++f) {
+            const std::string regId = (f ? "FB-" : "FA-") + Num(i, 15);
+            const char* type = f ? "B" : "A";
+            run(*upsert, {{"INFORM_TYPE", type},
+                          {"INFORM_REG_ID", regId},
+                          {"SHIPPER", shipper},
+                          {"ALC_CODE", Num(i, 19)}});
+            forms[f] = run(*select, {{"INFORM_REG_ID", regId}, {"INFORM_TYPE", type}});
+            run(f ? *link2 : *link1, {{"INFORM_ID", forms[f]}, {"DOC_TABLE_ID", lineId}});
+        }
+        for (int k = 0; k < 4; ++k)
+            run(*mark, {{"ID", lineId},
+                        {"MARK_CODE", Mark(i, k)},
+                        {"BOX", "BOX-" + Num(i * 2 + k / 2, 8)},
+                        {"FORM1_ID", forms[0]},
+                        {"FORM2_ID", forms[1]}});
+    }
+    run(*utmLink, {{"LINK", "http://127.0.0.1:8080/opt/out/WayBill_v4/1"}, {"FSRAR_ID", kFsrarId}});
+    head->Transaction().Commit();
+    GetDbProvider().UnlockConnection();
+}
+
 void BM_StoreWaybillV4(benchmark::State& state) {
     BenchDb();
-    const TXmlDocument xml = LoadXmlFrom(Waybill());
+    const int iPositions = int(state.range(0));
+    const TXmlDocument xml = LoadXmlFrom(Waybill(iPositions));
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Clean();
         state.ResumeTiming();
-        TEgaisIncomingWayBillJob job;
-        job.SetLimitJobRunningTime(990000);
-        job.DoBefore();
-        TWayBillV3Reader reader(job, 4);
-        reader.Take({"http://127.0.0.1:8080/opt/out/WayBill_v4/" + std::to_string(++n), {}, xml});
-        job.DoAfter();
+        StoreByJob(xml, ++n);
     }
-    TQueryPtr q = NewQuery(TTxMode::Short);
-    q->SetSQL("SELECT COUNT(*) FROM RG_EGAIS_DOC_MARKS");
-    q->ExecQuery();
-    state.counters["marks"] = double(q->Field(0).AsInt64());
+    state.counters["marks"] = double(Count("RG_EGAIS_DOC_MARKS"));
 }
 
-// The statements of one storing, each prepared once, in one transaction.
 void BM_BareStatements(benchmark::State& state) {
     BenchDb();
-    using namespace incoming;
+    const int iPositions = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         Clean();
         state.ResumeTiming();
-        GetDbProvider().LockConnection();
-        auto prepared = [](const char* sql) {
-            TQueryPtr q = NewQuery(TTxMode::Long, TTxOwner::Connection);
-            q->SetSQL(sql);
-            q->Prepare();
-            return q;
-        };
-        TQueryPtr party = prepared(kAddCounterPartSql), product = prepared(kAddProductSql),
-                  head = prepared(kHeadSql), line = prepared(kLineSql),
-                  upsert = prepared(kInformUpsertSql), select = prepared(kInformSelectSql),
-                  link1 = prepared(kSetInform1Sql), link2 = prepared(kSetInform2Sql),
-                  mark = prepared(kMarkSql);
-        auto run = [](TQuery& q, std::initializer_list<std::pair<const char*, TVariant>> params) {
-            q.Close();
-            for (const auto& [name, value] : params) q.SetParam(name, value);
-            q.ExecQuery();
-            return q.Eof() ? TVariant() : q.Field(0);
-        };
-        auto addParty = [&](const char* id) {
-            return run(*party, {{"CLIENTREG_ID", id},
-                                {"INN", "7712345678"},
-                                {"KPP", "771201001"},
-                                {"FULL_NAME", "АО «Завод»"},
-                                {"SHORT_NAME", "АО «Завод»"},
-                                {"COUNTRY", "643"},
-                                {"REGION_CODE", "77"},
-                                {"DESCRIPTION", "г. Москва"}});
-        };
-        const TVariant shipper = addParty("020000000002");
-        const TVariant consignee = addParty(kFsrarId);
-        for (int i = 1; i <= kPositions; ++i) {
-            const TVariant producer = addParty("030000000003");
-            run(*product, {{"FULL_NAME", "Водка «Тест» " + std::to_string(i)},
-                           {"ALC_CODE", Num(i, 19)},
-                           {"CAPACITY", "0.5000"},
-                           {"ALC_VOLUME", "40.000"},
-                           {"V_CODE", "200"},
-                           {"PRODUCER", producer}});
-        }
-        const TVariant headId =
-            run(*head, {{"FD_HEAD_ID", 0},
-                        {"UTM_DOC_ID", "BENCH-1/2026-12-09/Б-1"},
-                        {"UTM_DOC_TYPE", 0},
-                        {"DOC_NUMBER", "Б-1"},
-                        {"DOC_DATE", "2026-12-09"},
-                        {"SHIPPING_DATE", "2026-12-10"},
-                        {"SHIPPER", shipper},
-                        {"CONSIGNEE", consignee},
-                        {"TRAN_TYPE", 413},
-                        {"TRAN_CAR", "А123ВС77"},
-                        {"ACT_STATUS", 0},
-                        {"STATUS", 1},
-                        {"QOR_STATE", 255},
-                        {"UTM_LINK", "http://127.0.0.1:8080/opt/out/WayBill_v4/1"},
-                        {"FSRAR_ID", kFsrarId},
-                        {"PROTOCOL_VERSION", 4}});
-        for (int i = 1; i <= kPositions; ++i) {
-            const TVariant lineId = run(*line, {{"EGAIS_DOC_HEAD_ID", headId},
-                                                {"POSITION_ID", i},
-                                                {"ALC_CODE", Num(i, 19)},
-                                                {"QUANTITY", "4"},
-                                                {"PRICE", "345.50"}});
-            TVariant forms[2];
-            for (int f = 0; f < 2; ++f) {
-                const std::string regId = (f ? "FB-" : "FA-") + Num(i, 15);
-                const char* type = f ? "B" : "A";
-                run(*upsert, {{"INFORM_TYPE", type},
-                              {"INFORM_REG_ID", regId},
-                              {"SHIPPER", shipper},
-                              {"ALC_CODE", Num(i, 19)}});
-                forms[f] = run(*select, {{"INFORM_REG_ID", regId}, {"INFORM_TYPE", type}});
-                run(f ? *link2 : *link1, {{"INFORM_ID", forms[f]}, {"DOC_TABLE_ID", lineId}});
-            }
-            for (int k = 0; k < 4; ++k)
-                run(*mark, {{"ID", lineId},
-                            {"MARK_CODE", Mark(i, k)},
-                            {"BOX", "BOX-" + Num(i * 2 + k / 2, 8)},
-                            {"FORM1_ID", forms[0]},
-                            {"FORM2_ID", forms[1]}});
-        }
-        head->Transaction().Commit();
-        GetDbProvider().UnlockConnection();
+        StoreBare(iPositions);
     }
 }
 
-BENCHMARK(BM_StoreWaybillV4)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Both storings of the same rows one after the other in every iteration; the counters
+// give each one's mean time and the job's time over the bare statements' (goal: at most
+// 1.2).
+void BM_WaybillJobOverBare(benchmark::State& state) {
+    BenchDb();
+    const int iPositions = int(state.range(0));
+    const TXmlDocument xml = LoadXmlFrom(Waybill(iPositions));
+    using TClock = std::chrono::steady_clock;
+    TClock::duration tJob{}, tBare{};
+    int n = 0;
+    for (auto _ : state) {
+        Clean();
+        const TClock::time_point t0 = TClock::now();
+        StoreByJob(xml, ++n);
+        const TClock::time_point t1 = TClock::now();
+        if (Count("RG_EGAIS_DOC_MARKS") != 4 * iPositions) {
+            state.SkipWithError("the job stored another count of marks");
+            break;
+        }
+        Clean();
+        const TClock::time_point t2 = TClock::now();
+        StoreBare(iPositions);
+        const TClock::time_point t3 = TClock::now();
+        tJob += t1 - t0;
+        tBare += t3 - t2;
+        state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+    }
+    const auto ms = [&state](TClock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / double(state.iterations());
+    };
+    state.counters["job_ms"] = ms(tJob);
+    state.counters["bare_ms"] = ms(tBare);
+    state.counters["job_over_bare"] = ms(tBare) > 0 ? ms(tJob) / ms(tBare) : 0;
+}
+
+BENCHMARK(BM_StoreWaybillV4)->Arg(2000)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareStatements)->Arg(2000)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WaybillJobOverBare)
+    ->Arg(2000)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace

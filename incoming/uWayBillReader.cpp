@@ -98,15 +98,20 @@ TQorHttpJob::TMarkLines TWayBillReader::MarkLines() const {
     return TQorHttpJob::TMarkLines::CallersQuery;
 }
 
-TVariant TWayBillReader::StoreParty(TQuery& parties, const TCounterpartRecord& r) {
-    return TVariant(AddCounterPart(parties, r, [this] { Job().CheckForAbort(); }));
+TCounterpartUpserts TWayBillReader::PartiesOn(TQuery& q) {
+    return TCounterpartUpserts(q, [this] { Job().CheckForAbort(); });
 }
 
-bool TWayBillReader::WithProducts(const std::function<bool(TQuery& products)>& readLines) {
+TVariant TWayBillReader::StoreParty(TCounterpartUpserts& parties, const TCounterpartRecord& r) {
+    return TVariant(parties.Store(r));
+}
+
+bool TWayBillReader::WithProducts(const std::function<bool(TProductInserts& products)>& readLines) {
     TDbTransaction products;
     bool bRead = false;
     try {
-        bRead = readLines(products.Statement(kAddProductSql));
+        TProductInserts inserts(products.Statement(kAddProductSql));
+        bRead = readLines(inserts);
     } catch (...) {
         try {
             products.Commit();

@@ -91,11 +91,13 @@ public:
     int Version() const { return FVersion; }
 
 protected:
-    // A counterparty stored or updated at once, outside the document's transaction.
-    TVariant StoreParty(TQuery& parties, const TCounterpartRecord& r);
+    // The document's counterparties, each stored or updated at once on the query (one
+    // that commits itself), outside the document's transaction.
+    TCounterpartUpserts PartiesOn(TQuery& q);
+    TVariant StoreParty(TCounterpartUpserts& parties, const TCounterpartRecord& r);
     // Runs readLines with a transaction for the waybill's products, committed however
     // the reading ends, so that what was stored stays stored.
-    bool WithProducts(const std::function<bool(TQuery& products)>& readLines);
+    bool WithProducts(const std::function<bool(TProductInserts& products)>& readLines);
     // The position's element "wb:<name>" as a version reads it, cut to maxChars (0: whole);
     // null when it is absent.
     using TPositionValue = std::function<TVariant(const std::string& sName, size_t iMaxChars)>;

@@ -69,22 +69,23 @@ THandled TWayBillV1Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     head.DocType = Text(xml, "//ns:WayBill/wb:Header/wb:Type") == "WBReturnFromMe" ? 4 : 0;
     Logger().Debug(">> Waybill identity {}", head.Key);
 
-    TQueryPtr parties = NewQuery(TTxMode::Short);
+    TQueryPtr partyQuery = NewQuery(TTxMode::Short);
+    TCounterpartUpserts parties = PartiesOn(*partyQuery);
     TCounterpartRecord shipper = FlatParty(xml, "//wb:Shipper[1]/oref:");
     if (shipper.ShortName.empty()) shipper.ShortName = shipper.FullName;
     Logger().Debug("Add or update shipper...");
-    head.Shipper = StoreParty(*parties, shipper);
+    head.Shipper = StoreParty(parties, shipper);
     Logger().Debug(">> Add or update consignee...");
-    head.Consignee = StoreParty(*parties, FlatParty(xml, "//wb:Consignee[1]/oref:"));
+    head.Consignee = StoreParty(parties, FlatParty(xml, "//wb:Consignee[1]/oref:"));
     if (xml.selectSingleNode("//wb:Supplier[1]")) {
         Logger().Debug(">> Add or update supplier...");
-        head.Supplier = StoreParty(*parties, FlatParty(xml, "//wb:Supplier[1]/oref:"));
+        head.Supplier = StoreParty(parties, FlatParty(xml, "//wb:Supplier[1]/oref:"));
     }
 
     if (positions.length() == 0) return THandled::Last;
 
     std::vector<TWayBillLine> lines;
-    WithProducts([&](TQuery& products) {
+    WithProducts([&](TProductInserts& products) {
         for (const TXmlNode& position : positions) {
             Job().CheckForAbort();
             TVariant producerId;
@@ -92,17 +93,16 @@ THandled TWayBillV1Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
                 FlatParty(position, "./wb:Product/pref:Producer/oref:");
             if (!producer.ClientRegId.empty() || !producer.FullName.empty()) {
                 Logger().Debug(">> Add or update Producer {}", producer.ClientRegId);
-                producerId = StoreParty(*parties, producer);
+                producerId = StoreParty(parties, producer);
             }
             const std::string sFullName = Text(position, "./wb:Product/pref:FullName");
             std::string sCapacity = Text(position, "./wb:Product/pref:Capacity");
             if (!position.selectSingleNode("./wb:Product/pref:Capacity")) sCapacity = "10";
             const std::string sAlcCode = Text(position, "./wb:Product/pref:AlcCode");
             Logger().Debug(">> Add or update product {}", sFullName);
-            AddProduct(products,
-                       {sFullName, Text(position, "./wb:Product/pref:ShortName"), sAlcCode,
-                        sCapacity, Text(position, "./wb:Product/pref:AlcVolume"),
-                        Text(position, "./wb:Product/pref:ProductVCode"), producerId});
+            products.Store({sFullName, Text(position, "./wb:Product/pref:ShortName"), sAlcCode,
+                            sCapacity, Text(position, "./wb:Product/pref:AlcVolume"),
+                            Text(position, "./wb:Product/pref:ProductVCode"), producerId});
 
             lines.push_back(
                 LineOf(position, sAlcCode, [&](const std::string& sName, size_t iMaxChars) {

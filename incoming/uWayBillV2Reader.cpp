@@ -91,9 +91,10 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
         !line.empty())
         return Refuse(doc.Url, line);
     Job().CheckForAbort();
-    TQueryPtr parties = NewQuery(TTxMode::Short);
+    TQueryPtr partyQuery = NewQuery(TTxMode::Short);
+    TCounterpartUpserts parties = PartiesOn(*partyQuery);
     Logger().Debug("Добавим поставщика...");
-    head.Shipper = StoreParty(*parties, shipper);
+    head.Shipper = StoreParty(parties, shipper);
 
     TCounterpartRecord consignee;
     if (std::string line = ReadHeaderParty(header, "wb:Consignee", "покупателе", consignee);
@@ -103,13 +104,13 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     if (!ForUs(consignee, sFsrarId, doc.Url)) return THandled::Kept;
     Job().CheckForAbort();
     Logger().Debug("Добавим покупателя...");
-    head.Consignee = StoreParty(*parties, consignee);
+    head.Consignee = StoreParty(parties, consignee);
 
     TCounterpartRecord supplier;
     if (ReadParty(GetChildNode(header, "wb:Supplier"), supplier)) {
         Job().CheckForAbort();
         Logger().Debug("Добавим покупателя...");
-        head.Supplier = StoreParty(*parties, supplier);
+        head.Supplier = StoreParty(parties, supplier);
     }
     Job().CheckForAbort();
     TXmlNode content = GetChildNode(root, "wb:Content");
@@ -131,7 +132,7 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     }
 
     std::vector<TWayBillLine> lines;
-    const bool bRead = WithProducts([&](TQuery& products) {
+    const bool bRead = WithProducts([&](TProductInserts& products) {
         for (TXmlNode position = content.firstChild(); position;
              position = position.nextSibling()) {
             if (position.nodeType() != ntElement) continue;
@@ -147,16 +148,16 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
             TCounterpartRecord producer;
             if (ReadParty(GetChildNode(product, "pref:Producer"), producer)) {
                 Logger().Debug(">> Добавим или обновим производителя {}", producer.ClientRegId);
-                producerId = StoreParty(*parties, producer);
+                producerId = StoreParty(parties, producer);
             }
             const std::string sFullName = ChildText(product, "pref:FullName");
             std::string sCapacity = ChildText(product, "pref:Capacity");
             if (Version() < 4 && !GetChildNode(product, "pref:Capacity")) sCapacity = "10";
             Logger().Debug(">> Добавим или обновим информацию о товаре {}", sFullName);
-            AddProduct(products, {sFullName, ChildText(product, "pref:ShortName"),
-                                  ChildText(product, "pref:AlcCode"), sCapacity,
-                                  ChildText(product, "pref:AlcVolume"),
-                                  ChildText(product, "pref:ProductVCode"), producerId});
+            products.Store({sFullName, ChildText(product, "pref:ShortName"),
+                            ChildText(product, "pref:AlcCode"), sCapacity,
+                            ChildText(product, "pref:AlcVolume"),
+                            ChildText(product, "pref:ProductVCode"), producerId});
 
             lines.push_back(LineOf(position, ChildText(product, "pref:AlcCode"),
                                    [&](const std::string& sName, size_t iMaxChars) {

@@ -2,8 +2,11 @@
 
 #include "uQorAbstractJob.h"
 
+#include <array>
 #include <chrono>
+#include <iterator>
 #include <thread>
+#include <utility>
 
 #include "uCommon.h"
 #include "uLogger.h"
@@ -98,29 +101,57 @@ int64_t ReturnedId(TQuery& q) {
     return *id;
 }
 
-}  // namespace
+// The upsert's parameters, in the order of kCounterpartParams.
+constexpr const char* kCounterpartParams[] = {"CLIENTREG_ID", "INN",     "KPP",         "FULL_NAME",
+                                              "SHORT_NAME",   "COUNTRY", "REGION_CODE", "CITY",
+                                              "STREET",       "HOUSE",   "DESCRIPTION", "POSTCODE",
+                                              "BUILDING",     "LITER",   "FSRAR_ID"};
+using TCounterpartValues = std::array<TVariant, std::size(kCounterpartParams)>;
 
-int64_t AddCounterPart(TQuery& q, const TCounterpartRecord& r,
-                       const std::function<void()>& checkAbort) {
+TCounterpartValues CounterpartValues(const TCounterpartRecord& r) {
+    return {Utf8Left(r.ClientRegId, 20),  TaxNumberOrNull(r.Inn),      TaxNumberOrNull(r.Kpp),
+            TextOrNull(r.FullName, 150),  TextOrNull(r.ShortName, 50), TextOrNull(r.Country, 10),
+            TextOrNull(r.RegionCode, 10), TextOrNull(r.City, 100),     TextOrNull(r.Street, 100),
+            TextOrNull(r.House, 10),      TextOrNull(r.Descr, 250),    TextOrNull(r.Index, 10),
+            TextOrNull(r.Building, 10),   TextOrNull(r.Litera, 5),     TextOrNull(r.FsrarId, 10)};
+}
+
+// The values as one text that differs whenever the statement would write another value.
+std::string CounterpartKey(const TCounterpartValues& v) {
+    std::string key;
+    for (const TVariant& value : v) {
+        if (value.IsNull()) {
+            key += '\x01';
+        } else {
+            const std::string s = value.AsString();
+            key += std::to_string(s.size()) + ':' + s;
+        }
+        key += '\x1f';
+    }
+    return key;
+}
+
+int64_t UpsertCounterPart(TQuery& q, const TCounterpartValues& v, const std::string& sFullName,
+                          const std::function<void()>& checkAbort) {
     for (int iConflicts = 0;; ++iConflicts) {
         try {
-            Logger().Debug("***  Try to add counterpart {} ***", r.FullName);
+            Logger().Debug("***  Try to add counterpart {} ***", sFullName);
             q.Run(kAddCounterPartSql,  // prepared once for all calls on this query
-                  {{"CLIENTREG_ID", Utf8Left(r.ClientRegId, 20)},
-                   {"INN", TaxNumberOrNull(r.Inn)},
-                   {"KPP", TaxNumberOrNull(r.Kpp)},
-                   {"FULL_NAME", TextOrNull(r.FullName, 150)},
-                   {"SHORT_NAME", TextOrNull(r.ShortName, 50)},
-                   {"COUNTRY", TextOrNull(r.Country, 10)},
-                   {"REGION_CODE", TextOrNull(r.RegionCode, 10)},
-                   {"CITY", TextOrNull(r.City, 100)},
-                   {"STREET", TextOrNull(r.Street, 100)},
-                   {"HOUSE", TextOrNull(r.House, 10)},
-                   {"DESCRIPTION", TextOrNull(r.Descr, 250)},
-                   {"POSTCODE", TextOrNull(r.Index, 10)},
-                   {"BUILDING", TextOrNull(r.Building, 10)},
-                   {"LITER", TextOrNull(r.Litera, 5)},
-                   {"FSRAR_ID", TextOrNull(r.FsrarId, 10)}});
+                  {{kCounterpartParams[0], v[0]},
+                   {kCounterpartParams[1], v[1]},
+                   {kCounterpartParams[2], v[2]},
+                   {kCounterpartParams[3], v[3]},
+                   {kCounterpartParams[4], v[4]},
+                   {kCounterpartParams[5], v[5]},
+                   {kCounterpartParams[6], v[6]},
+                   {kCounterpartParams[7], v[7]},
+                   {kCounterpartParams[8], v[8]},
+                   {kCounterpartParams[9], v[9]},
+                   {kCounterpartParams[10], v[10]},
+                   {kCounterpartParams[11], v[11]},
+                   {kCounterpartParams[12], v[12]},
+                   {kCounterpartParams[13], v[13]},
+                   {kCounterpartParams[14], v[14]}});
             const int64_t id = ReturnedId(q);
             Logger().Debug("Success! New ID={}", id);
             if (checkAbort) checkAbort();
@@ -132,6 +163,30 @@ int64_t AddCounterPart(TQuery& q, const TCounterpartRecord& r,
         // Another job holds the row: give it time to commit.
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
     }
+}
+
+}  // namespace
+
+int64_t AddCounterPart(TQuery& q, const TCounterpartRecord& r,
+                       const std::function<void()>& checkAbort) {
+    return UpsertCounterPart(q, CounterpartValues(r), r.FullName, checkAbort);
+}
+
+TCounterpartUpserts::TCounterpartUpserts(TQuery& q, std::function<void()> checkAbort)
+    : FQuery(q), FCheckAbort(std::move(checkAbort)) {}
+
+int64_t TCounterpartUpserts::Store(const TCounterpartRecord& r) {
+    const TCounterpartValues values = CounterpartValues(r);
+    std::string key = CounterpartKey(values);
+    if (const auto seen = FRowOf.find(key); seen != FRowOf.end()) {
+        const auto last = FLastWritten.find(seen->second);
+        if (last != FLastWritten.end() && last->second == key) return seen->second;
+    }
+    const int64_t id = UpsertCounterPart(FQuery, values, r.FullName, FCheckAbort);
+    ++FSent;
+    FRowOf[key] = id;
+    FLastWritten[id] = std::move(key);
+    return id;
 }
 
 int64_t AddProduct(TQuery& q, const TProductRecord& p) {
@@ -147,6 +202,17 @@ int64_t AddProduct(TQuery& q, const TProductRecord& p) {
            {"V_CODE", Trim(Utf8Left(p.VCode, 10))},
            {"PRODUCER", p.Producer}});
     return ReturnedId(q);
+}
+
+TProductInserts::TProductInserts(TQuery& q) : FQuery(q) {}
+
+int64_t TProductInserts::Store(const TProductRecord& p) {
+    std::string sAlcCode = Utf8Left(p.AlcCode, 30);
+    if (const auto stored = FStored.find(sAlcCode); stored != FStored.end()) return stored->second;
+    const int64_t id = AddProduct(FQuery, p);
+    ++FSent;
+    FStored.emplace(std::move(sAlcCode), id);
+    return id;
 }
 
 int64_t StoreProductReply(TDbTransaction& tx, const TProductRecord& p, bool bWithImporter,

@@ -4,6 +4,7 @@
 // that stores received documents. Both run on the caller's query, in its transaction.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "uCounterpart.h"
@@ -23,6 +24,43 @@ int64_t AddCounterPart(TQuery& q, const TCounterpartRecord& r,
 // Inserts the product of p.AlcCode unless it is stored (an existing product is never
 // changed); returns its ID.
 int64_t AddProduct(TQuery& q, const TProductRecord& p);
+
+// The counterparties of one document, upserted with AddCounterPart on q. A document names
+// the same producer in position after position: a record whose row was last written by
+// the same values in this document is not sent again (the upsert would write what the
+// row holds), and its ID is given back. A record whose row another record wrote in
+// between (another card of the same participant) is sent again, so the row ends as
+// every upsert sent in turn would leave it.
+class TCounterpartUpserts {
+public:
+    explicit TCounterpartUpserts(TQuery& q, std::function<void()> checkAbort = {});
+    int64_t Store(const TCounterpartRecord& r);
+    // The upserts sent to the database.
+    int Sent() const { return FSent; }
+
+private:
+    TQuery& FQuery;
+    std::function<void()> FCheckAbort;
+    std::map<std::string, int64_t> FRowOf;        // the values sent -> the row they wrote
+    std::map<int64_t, std::string> FLastWritten;  // a row -> the values it was last sent
+    int FSent = 0;
+};
+
+// The products of one document, inserted with AddProduct on q: a product code stored
+// already in this document is not sent again (the insert-if-missing would change
+// nothing), and its ID is given back.
+class TProductInserts {
+public:
+    explicit TProductInserts(TQuery& q);
+    int64_t Store(const TProductRecord& p);
+    // The statements sent to the database.
+    int Sent() const { return FSent; }
+
+private:
+    TQuery& FQuery;
+    std::map<std::string, int64_t> FStored;  // product code as bound -> its ID
+    int FSent = 0;
+};
 
 // Stores what EGAIS says about a product in a product reply: the product of p.AlcCode
 // is inserted, or updated with these values. The importer ID is written only by
