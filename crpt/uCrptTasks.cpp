@@ -356,6 +356,11 @@ void TCrptTasks::SetAnswer(int64_t iQueryID, int iRequestType,
                {{"SEND_TIME", TVariant()}, {"COMPLETE_FLAG", 1}, {"ID", iQueryID}});
         Debug("TCRPTKeyJob.SetAnswer: фискируем транзакцию.");
         tx.Commit();
+        // The operator learns from the log why a request was refused, not only the back
+        // office from its reply.
+        if (iResultCode < 0 && FOptions.Error)
+            FOptions.Error("TCRPTKeyJob: запрос №" + std::to_string(iQueryID) +
+                           " отклонён: " + sErrInfo);
     } catch (const EQorJobAbort&) {
         throw;
     } catch (const std::exception& e) {

@@ -82,6 +82,29 @@ TEST(CrptTasks, AFailedReplyFollowsTheCallersPolicy) {
 
 // The bytes signed are the bytes stored, whatever the column's character set says of
 // them: 0x98 has no character in WIN1251, and NUL, CR and LF stay where they are.
+// A request the tasks refuse is answered -1 and leaves one error line with its reason.
+TEST(CrptTasks, ARefusedRequestLeavesOneErrorLineWithItsReason) {
+    qortest::ProviderDb db(qortest::FbLocation::Embedded);
+    ClearSettings();
+    SetSettingProperty("FSRAR_ID", "010000000001");
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, LAST_MODIFIED) "
+        "VALUES (1, 53, '2026-01-01 10:00:00')");
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, LAST_MODIFIED) "
+        "VALUES (2, 52, '2026-01-01 10:00:01')");
+    std::vector<std::string> errors;
+    TCrptTaskOptions options;
+    options.Error = [&](const std::string& line) { errors.push_back(line); };
+    TCrptTasks tasks(options);
+    tasks.ProcessEvents();
+    EXPECT_EQ((std::vector<std::string>{
+                  "TCRPTKeyJob: запрос №1 отклонён: Неизвестный тип запроса.",
+                  "TCRPTKeyJob: запрос №2 отклонён: Отсутствуют параметры запроса."}),
+              errors);
+    EXPECT_EQ(-1, Value("SELECT RESULT_CODE FROM S_EGAIS_REPLY WHERE REQUEST_ID = 2").AsInt64());
+}
+
 TEST(CrptTasks, SignsTheStoredBytesOfTheRequestAsTheyAre) {
     qortest::TestStore store;
     const std::string gost =
