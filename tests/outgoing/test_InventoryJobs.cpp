@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ActJobFixture.h"
+#include "JobFactories.h"
 #include "uEgaisChargeOnActJob.h"
 #include "uEgaisMarkCodesActJob.h"
 #include "uEgaisR1R2MoveJob.h"
@@ -74,21 +75,9 @@ protected:
     }
 };
 
-using TJobFactory = std::function<std::unique_ptr<TOutgoingRequestJob>()>;
-
-template <class TJob>
-TJobFactory Make() {
-    return [] { return std::make_unique<TJob>(); };
-}
-
-// A charge-on job with a pace of its own, so that every case may send at once.
-struct TPaceHolder {
-    TChargeOnPace Pace;
-};
-class TFreshChargeOnJob : private TPaceHolder, public TEgaisChargeOnActJob {
-public:
-    TFreshChargeOnJob() : TEgaisChargeOnActJob(Pace) {}
-};
+using qortest::Make;
+using qortest::TFreshChargeOnJob;
+using qortest::TJobFactory;
 
 TJobFactory ChargeOn() {
     return Make<TFreshChargeOnJob>();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ActJobFixture.h"
+#include "JobFactories.h"
 #include "uEgaisChargeOnActJob.h"
 #include "uEgaisOutGoingWayBillJob.h"
 #include "uEgaisWriteOffActJob.h"
@@ -72,21 +73,9 @@ protected:
     }
 };
 
-using TJobFactory = std::function<std::unique_ptr<TOutgoingRequestJob>()>;
-
-template <class TJob>
-TJobFactory Make() {
-    return [] { return std::make_unique<TJob>(); };
-}
-
-// A charge-on job with a pace of its own, so that each run may send.
-struct TPaceHolder {
-    TChargeOnPace Pace;
-};
-class TFreshChargeOnJob : private TPaceHolder, public TEgaisChargeOnActJob {
-public:
-    TFreshChargeOnJob() : TEgaisChargeOnActJob(Pace) {}
-};
+using qortest::Make;
+using qortest::TFreshChargeOnJob;
+using qortest::TJobFactory;
 
 struct ResumeCase {
     const char* Name;
