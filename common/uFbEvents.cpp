@@ -4,12 +4,35 @@
 
 #include "uFbConnection.h"
 
+namespace {
+constexpr unsigned char kEpbVersion1 = 1;
+
+uint32_t CountAt(const unsigned char* p) {
+    // The counts travel least significant byte first.
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+}  // namespace
+
 TFbEventWaiter::TFbEventWaiter(const TDbParams& params, const std::string& eventName)
-    : FConn(std::make_unique<TConnection>(params, 0)), FName(eventName) {
+    : TFbEventWaiter(params, std::vector<std::string>{eventName}) {}
+
+TFbEventWaiter::TFbEventWaiter(const TDbParams& params, std::vector<std::string> eventNames)
+    : FConn(std::make_unique<TConnection>(params, 0)),
+      FNames(std::move(eventNames)),
+      FPosted(FNames.size(), false) {
+    if (FNames.empty()) throw EDbProviderException("no database event to wait for");
+    FEventBuffer.push_back(kEpbVersion1);
+    for (const auto& name : FNames) {
+        if (name.empty() || name.size() > 255)
+            throw EDbProviderException("not a database event name: " + name);
+        FEventBuffer.push_back(static_cast<unsigned char>(name.size()));
+        FEventBuffer.insert(FEventBuffer.end(), name.begin(), name.end());
+        FEventBuffer.insert(FEventBuffer.end(), 4, 0);
+    }
+    if (FEventBuffer.size() > 32767)
+        throw EDbProviderException("too many database events for one attachment");
+    FResultBuffer = FEventBuffer;
     FConn->Connect();
-    FLength = isc_event_block(&FEventBuffer, &FResultBuffer, 1, FName.c_str());
-    if (FLength <= 0 || !FEventBuffer || !FResultBuffer)
-        throw EDbProviderException("isc_event_block failed for the event " + FName);
     Queue();
 }
 
@@ -26,27 +49,22 @@ TFbEventWaiter::~TFbEventWaiter() {
     try {
         FConn->Disconnect();
     } catch (...) {
-        // The attachment may already be lost; it only carried the event.
+        // The attachment may already be lost; it only carried the events.
     }
-    if (FEventBuffer) isc_free(reinterpret_cast<ISC_SCHAR*>(FEventBuffer));
-    if (FResultBuffer) isc_free(reinterpret_cast<ISC_SCHAR*>(FResultBuffer));
 }
 
 void TFbEventWaiter::Queue() {
     ISC_STATUS_ARRAY status;
     {
-        // The counts of the last answer become the base of the next request (before the
-        // first answer the result buffer holds nothing yet).
+        // The counts of the last answer become the base of the next queue: the client
+        // answers again when one of them has grown.
         std::lock_guard lock(FMutex);
-        if (FDelivered) {
-            ISC_ULONG counts[15] = {};
-            isc_event_counts(counts, static_cast<short>(FLength), FEventBuffer, FResultBuffer);
-        }
+        if (FDelivered) FEventBuffer = FResultBuffer;
         FDelivered = false;
     }
     ISC_LONG id = 0;
-    isc_que_events(status, FConn->Handle(), &id, static_cast<short>(FLength), FEventBuffer,
-                   &TFbEventWaiter::OnEvent, this);
+    isc_que_events(status, FConn->Handle(), &id, static_cast<short>(FEventBuffer.size()),
+                   FEventBuffer.data(), &TFbEventWaiter::OnEvent, this);
     fb::Check(status);
     FEventId = id;
     FQueued = true;
@@ -56,38 +74,50 @@ void TFbEventWaiter::OnEvent(void* self, unsigned short length, const unsigned c
     auto* w = static_cast<TFbEventWaiter*>(self);
     {
         std::lock_guard lock(w->FMutex);
-        if (updated && length > 0 && length <= w->FLength) {
-            std::memcpy(w->FResultBuffer, updated, length);
+        if (updated && length > 0 && length <= w->FResultBuffer.size()) {
+            std::memcpy(w->FResultBuffer.data(), updated, length);
+            // Each event's count against the one the queue was made with.
+            size_t p = 1;
+            for (size_t i = 0; i < w->FNames.size() && p < w->FEventBuffer.size(); ++i) {
+                p += 1 + w->FEventBuffer[p];
+                if (p + 4 > w->FEventBuffer.size()) break;
+                const uint32_t before = CountAt(&w->FEventBuffer[p]);
+                const uint32_t after = CountAt(&w->FResultBuffer[p]);
+                if (after != before && !w->FInitial) {
+                    w->FPosted[i] = true;
+                    w->FAnyPosted = true;
+                }
+                p += 4;
+            }
             w->FDelivered = true;
-            if (w->FInitial)
-                w->FInitial = false;
-            else
-                w->FPosted = true;
+            w->FInitial = false;
         }
     }
     w->FChanged.notify_all();
 }
 
-bool TFbEventWaiter::Wait(std::chrono::milliseconds timeout) {
+std::vector<std::string> TFbEventWaiter::WaitPosted(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         bool bDelivered = false;
+        std::vector<std::string> posted;
         {
             std::unique_lock lock(FMutex);
-            FChanged.wait_until(lock, deadline, [this] { return FDelivered || FPosted; });
-            if (FPosted) {
-                FPosted = false;
-                bDelivered = FDelivered;
-                lock.unlock();
-                if (bDelivered) Queue();
-                return true;
+            FChanged.wait_until(lock, deadline, [this] { return FDelivered || FAnyPosted; });
+            if (FAnyPosted) {
+                for (size_t i = 0; i < FNames.size(); ++i)
+                    if (FPosted[i]) posted.push_back(FNames[i]);
+                FPosted.assign(FNames.size(), false);
+                FAnyPosted = false;
             }
             bDelivered = FDelivered;
         }
-        if (bDelivered) {
-            Queue();
-            continue;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (bDelivered) Queue();
+        if (!posted.empty()) return posted;
+        if (!bDelivered && std::chrono::steady_clock::now() >= deadline) return {};
     }
+}
+
+bool TFbEventWaiter::Wait(std::chrono::milliseconds timeout) {
+    return !WaitPosted(timeout).empty();
 }

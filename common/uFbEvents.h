@@ -1,6 +1,6 @@
 #pragma once
-// One Firebird database event awaited on an attachment of its own (isc_que_events). The
-// client calls back on its own thread; the callback only latches the event and wakes the
+// Firebird database events awaited on an attachment of its own (isc_que_events). The
+// client calls back on its own thread; the callback only latches the events and wakes the
 // waiter, so an event posted while the waiter is busy makes its next Wait return at once.
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "uDbProvider.h"
 
@@ -15,31 +16,37 @@ class TConnection;
 
 class TFbEventWaiter {
 public:
-    // Attaches with `params` and registers the event; raises EDbProviderException.
+    // Attaches with `params` and registers the event(s); raises EDbProviderException.
     TFbEventWaiter(const TDbParams& params, const std::string& eventName);
+    TFbEventWaiter(const TDbParams& params, std::vector<std::string> eventNames);
     ~TFbEventWaiter();
     TFbEventWaiter(const TFbEventWaiter&) = delete;
     TFbEventWaiter& operator=(const TFbEventWaiter&) = delete;
 
-    // True when the event was posted since the last true answer (at once when it already
-    // was), false when `timeout` passed first.
+    // True when one of the events was posted since the last true answer (at once when it
+    // already was), false when `timeout` passed first.
     bool Wait(std::chrono::milliseconds timeout);
+    // As Wait, with the names of the events posted since the last answer, in the order
+    // they were given; empty when `timeout` passed first.
+    std::vector<std::string> WaitPosted(std::chrono::milliseconds timeout);
 
 private:
     static void OnEvent(void* self, unsigned short length, const unsigned char* updated);
     void Queue();
 
     std::unique_ptr<TConnection> FConn;
-    std::string FName;
-    unsigned char* FEventBuffer = nullptr;  // isc_event_block's, freed with isc_free
-    unsigned char* FResultBuffer = nullptr;
-    long FLength = 0;
+    std::vector<std::string> FNames;
+    // The event parameter block (version byte, then per event: name length, name, count)
+    // and the client's last answer in the same layout.
+    std::vector<unsigned char> FEventBuffer;
+    std::vector<unsigned char> FResultBuffer;
     int32_t FEventId = 0;  // ISC_LONG
     bool FQueued = false;  // touched by the waiting thread only
 
-    std::mutex FMutex;  // guards the three below and FResultBuffer
+    std::mutex FMutex;  // guards the four below and both buffers once queued
     std::condition_variable FChanged;
-    bool FDelivered = false;  // the client answered the last queue: queue again
-    bool FPosted = false;     // latched until Wait reports it
-    bool FInitial = true;     // the first answer only reports the counts at registration
+    bool FDelivered = false;    // the client answered the last queue: queue again
+    std::vector<bool> FPosted;  // latched until Wait reports it, one per name
+    bool FAnyPosted = false;
+    bool FInitial = true;  // the first answer only reports the counts at registration
 };

@@ -1,10 +1,14 @@
 #include "uScheduleJob.h"
 
+#include <algorithm>
 #include <chrono>
+#include <set>
+#include <thread>
 
 #include "uBaseQorThread.h"
 #include "uCommon.h"
 #include "uDbProvider.h"
+#include "uFbEvents.h"
 #include "uLogger.h"
 #include "uPlatform.h"
 #include "uQorAbstractThreadManager.h"
@@ -13,7 +17,12 @@
 namespace {
 constexpr uint32_t kSettingsRetryMs = 5000;
 constexpr uint32_t kTimerSliceMs = 100;
+constexpr uint32_t kLatchedSliceMs = 5;
 }  // namespace
+
+std::string RequestEventName(int requestType) {
+    return "QOR_REQUEST_" + std::to_string(requestType);
+}
 
 TScheduleJob::TScheduleJob(TJobTable jobTable, TSettingsLoader loadSettings)
     : FJobTable(std::move(jobTable)), FLoadSettings(std::move(loadSettings)) {}
@@ -100,15 +109,17 @@ void TScheduleJob::Run() {
 
 void TScheduleJob::RunCycles() {
     using clock = std::chrono::steady_clock;
-    std::vector<bool> started(FJobTable.size(), false);
+    FStarted.assign(FJobTable.size(), false);
+    FThreads.assign(FJobTable.size(), nullptr);
+    FWakeLatched.assign(FJobTable.size(), false);
     TQueryPtr probe;
     const auto cycle = std::chrono::milliseconds(FLimitRunningTime);
     auto due = clock::now() + cycle;
     while (!FOwnedThread->GetStopped() && !FOwnedThread->Terminated()) {
         auto left = due - clock::now();
         if (left > clock::duration::zero()) {
-            std::this_thread::sleep_for(
-                std::min<clock::duration>(left, std::chrono::milliseconds(kTimerSliceMs)));
+            AwaitRequests(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::min<clock::duration>(left, std::chrono::milliseconds(kTimerSliceMs))));
             if (clock::now() < due) {
                 CheckForAbort();
                 continue;
@@ -127,10 +138,10 @@ void TScheduleJob::RunCycles() {
         for (size_t i = 0; i < FJobTable.size(); ++i) {
             const auto& row = FJobTable[i];
             auto flag = GetSettingProperty(row.TaskFlag);
-            if (!started[i] && flag && *flag == "1") {
+            if (!FStarted[i] && flag && *flag == "1") {
                 try {
-                    NewThreadForJob(row);
-                    started[i] = true;
+                    FThreads[i] = NewThreadForJob(row);
+                    FStarted[i] = true;
                 } catch (const std::exception& e) {
                     Logger().Error(row.FailMessage, e);
                 }
@@ -142,18 +153,102 @@ void TScheduleJob::RunCycles() {
             if (SecondsBetween(dtGlobalDBConnectionErrorMoment.load(), Now()) >
                 int64_t(GetDbReconnectDelaySeconds())) {
                 Logger().Announce("*** Попытаемся восстановить подключение к БД...");
-                probe.reset();  // its connection is about to be discarded
+                probe.reset();    // its connection is about to be discarded
+                FEvents.reset();  // its attachment too: registered again with the others
                 FreeDbProvider();
                 bGlobalDBConnectionError = false;
             }
         } else {
             RunReadyThreads();
+            ListenForRequests();
         }
         due = clock::now() + cycle;
     }
+    FEvents.reset();
 }
 
-void TScheduleJob::NewThreadForJob(const TJobTableRow& row) {
+void TScheduleJob::ListenForRequests() {
+    std::set<int> types;
+    for (size_t i = 0; i < FJobTable.size(); ++i)
+        if (FStarted[i]) types.insert(FJobTable[i].WakeTypes.begin(), FJobTable[i].WakeTypes.end());
+    std::vector<int> wanted(types.begin(), types.end());
+    if (FEvents && wanted == FEventTypes) return;
+    FEvents.reset();
+    FWakes.clear();
+    FEventTypes.clear();
+    if (wanted.empty()) return;
+    std::vector<std::string> names;
+    for (int type : wanted) names.push_back(RequestEventName(type));
+    try {
+        FEvents = std::make_unique<TFbEventWaiter>(GetDbParams(), names);
+    } catch (const std::exception& e) {
+        // The jobs keep their cycle; the events are registered again at the next one.
+        Logger().Debug(std::string("TScheduleJob: the request events are not registered: ") +
+                       e.what());
+        return;
+    }
+    FEventTypes = std::move(wanted);
+    for (size_t i = 0; i < FJobTable.size(); ++i)
+        if (FStarted[i])
+            for (int type : FJobTable[i].WakeTypes) {
+                auto& rows = FWakes[RequestEventName(type)];
+                if (std::find(rows.begin(), rows.end(), i) == rows.end()) rows.push_back(i);
+            }
+}
+
+void TScheduleJob::AwaitRequests(std::chrono::milliseconds slice) {
+    // A wake kept for a running job is looked at often: the job serves it as soon as its
+    // run ends.
+    if (std::find(FWakeLatched.begin(), FWakeLatched.end(), true) != FWakeLatched.end())
+        slice = std::min(slice, std::chrono::milliseconds(kLatchedSliceMs));
+    std::vector<std::string> posted;
+    if (FEvents) {
+        try {
+            posted = FEvents->WaitPosted(slice);
+        } catch (const std::exception& e) {
+            // A lost attachment: the jobs keep their cycle until it is registered again.
+            Logger().Debug(std::string("TScheduleJob: the request events are lost: ") + e.what());
+            FEvents.reset();
+            FEventTypes.clear();
+        }
+    } else {
+        std::this_thread::sleep_for(slice);
+    }
+    if (bGlobalDBConnectionError || OwnerStopRequested()) return;
+    for (const auto& name : posted) {
+        auto it = FWakes.find(name);
+        if (it == FWakes.end()) continue;
+        for (size_t row : it->second) {
+            Logger().Debug("TScheduleJob: " + name + " wakes " + FJobTable[row].TaskFlag);
+            WakeRow(row);
+        }
+    }
+    for (size_t row = 0; row < FWakeLatched.size(); ++row)
+        if (FWakeLatched[row]) WakeRow(row);
+}
+
+void TScheduleJob::WakeRow(size_t row) {
+    TBaseQorThread* t = FThreads[row];
+    if (!t) return;
+    bool parked = false;
+    {
+        // As the manager's GetThread, for this thread: out of the pool, into the active list.
+        auto& pool = FThreadMgr->ThreadPool();
+        std::lock_guard<std::recursive_mutex> g(pool.Mutex());
+        auto& items = pool.Items();
+        auto it = std::find(items.begin(), items.end(), t);
+        if (it != items.end()) {
+            FThreadMgr->DoGetThread(t);
+            items.erase(it);
+            FThreadMgr->ActiveThreads().Add(t);
+            parked = true;
+        }
+    }
+    FWakeLatched[row] = !parked;
+    if (parked) t->SetStopped(false);
+}
+
+TBaseQorThread* TScheduleJob::NewThreadForJob(const TJobTableRow& row) {
     TBaseQorThread* t = FThreadMgr->GetFreeThread();
     try {
         std::unique_ptr<TQorAbstractJob> job = row.Create();
@@ -166,11 +261,17 @@ void TScheduleJob::NewThreadForJob(const TJobTableRow& row) {
         throw;
     }
     t->SetStopped(false);
+    return t;
 }
 
 void TScheduleJob::RunReadyThreads() {
     auto& pool = FThreadMgr->ThreadPool();
     std::lock_guard<std::recursive_mutex> g(pool.Mutex());
+    // A wake kept for a job that is parked now is served by this run.
+    for (size_t row = 0; row < FWakeLatched.size(); ++row)
+        if (FWakeLatched[row] && std::find(pool.Items().begin(), pool.Items().end(),
+                                           FThreads[row]) != pool.Items().end())
+            FWakeLatched[row] = false;
     int n = int(pool.Items().size());
     for (int i = 0; i < n; ++i) FThreadMgr->GetThread()->SetStopped(false);
 }

@@ -1,8 +1,12 @@
 #pragma once
 // The scheduler: loads the settings, then once per cycle starts every enabled job kind
 // that has not been started yet and wakes every job whose previous run has finished.
+// Between cycles it waits for the database events of new requests (QOR_REQUEST_<type>,
+// posted by a trigger on S_EGAIS_REQUEST) and wakes the job serving that type at once.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,8 @@
 #include "uQorAbstractJob.h"
 #include "uSharedFile.h"
 
+class TBaseQorThread;
+class TFbEventWaiter;
 class TQorAbstractThreadManager;
 
 // One job kind the scheduler may start.
@@ -19,11 +25,16 @@ struct TJobTableRow {
     uint32_t LimitTime;       // the job's time limit of one run, milliseconds
     std::string FailMessage;  // logged when the start fails
     bool CheckAbortAfter;     // the scheduler looks for a stop request after this row
+    // The request types whose event wakes the job between cycles; empty: the cycle only.
+    std::vector<int> WakeTypes = {};
 };
 using TJobTable = std::vector<TJobTableRow>;
 
 // The job kinds of the service, in the order they are started.
 const TJobTable& DefaultJobTable();
+
+// The database event posted when a request of that type is queued or reopened.
+std::string RequestEventName(int requestType);
 
 class TScheduleJob : public TQorAbstractJob {
 public:
@@ -53,10 +64,27 @@ private:
     void Run();
     void LoadSettingsLoop();
     void RunCycles();
-    void NewThreadForJob(const TJobTableRow& row);
+    TBaseQorThread* NewThreadForJob(const TJobTableRow& row);
     void RunReadyThreads();
     // Sleeps up to ms in slices of 100 ms; returns early when a stop is requested.
     void PauseUnlessStopped(uint32_t ms);
+    // Registers the request events of the started job kinds on an attachment of its own,
+    // again when that set grows or the attachment was given up; a failure leaves the
+    // jobs to the cycle until the next try.
+    void ListenForRequests();
+    // Waits up to `slice` for request events (sleeps without a listener) and wakes the
+    // parked jobs they name, and those whose wake came while they ran.
+    void AwaitRequests(std::chrono::milliseconds slice);
+    // Releases the row's job for one run when its thread is parked; when it is running,
+    // the wake is kept until it is parked again.
+    void WakeRow(size_t row);
+
+    std::vector<bool> FStarted;             // per row: its job kind is started
+    std::vector<TBaseQorThread*> FThreads;  // per row: the thread that keeps its job
+    std::vector<bool> FWakeLatched;         // per row: an event came while it ran
+    std::unique_ptr<TFbEventWaiter> FEvents;
+    std::vector<int> FEventTypes;                       // what FEvents listens for
+    std::map<std::string, std::vector<size_t>> FWakes;  // event name -> rows it wakes
 
     TJobTable FJobTable;
     TSettingsLoader FLoadSettings;
