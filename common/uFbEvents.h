@@ -31,22 +31,29 @@ public:
     std::vector<std::string> WaitPosted(std::chrono::milliseconds timeout);
 
 private:
-    static void OnEvent(void* self, unsigned short length, const unsigned char* updated);
+    // What the client's callback touches. When the attachment is lost, the registration
+    // cannot be cancelled and the client may still call back later: the state is then
+    // kept for the life of the process instead of being freed with the waiter.
+    struct TState {
+        std::vector<std::string> Names;
+        // The event parameter block (version byte, then per event: name length, name,
+        // count) and the client's last answer in the same layout.
+        std::vector<unsigned char> EventBuffer;
+        std::vector<unsigned char> ResultBuffer;
+
+        std::mutex Mutex;  // guards the four below and the result buffer
+        std::condition_variable Changed;
+        bool Delivered = false;    // the client answered the last queue: queue again
+        std::vector<bool> Posted;  // latched until Wait reports it, one per name
+        bool AnyPosted = false;
+        bool Initial = true;  // the first answer only reports the counts at registration
+    };
+
+    static void OnEvent(void* state, unsigned short length, const unsigned char* updated);
     void Queue();
 
     std::unique_ptr<TConnection> FConn;
-    std::vector<std::string> FNames;
-    // The event parameter block (version byte, then per event: name length, name, count)
-    // and the client's last answer in the same layout.
-    std::vector<unsigned char> FEventBuffer;
-    std::vector<unsigned char> FResultBuffer;
+    std::shared_ptr<TState> FState;
     int32_t FEventId = 0;  // ISC_LONG
     bool FQueued = false;  // touched by the waiting thread only
-
-    std::mutex FMutex;  // guards the four below and both buffers once queued
-    std::condition_variable FChanged;
-    bool FDelivered = false;    // the client answered the last queue: queue again
-    std::vector<bool> FPosted;  // latched until Wait reports it, one per name
-    bool FAnyPosted = false;
-    bool FInitial = true;  // the first answer only reports the counts at registration
 };

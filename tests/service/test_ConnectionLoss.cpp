@@ -69,6 +69,7 @@ protected:
     qortest::FbTestDb Db;
     qortest::TcpRelay Relay;
     DbRuns Runs;
+    JobProbe Cycles;  // a job that runs only at the cycles
     std::unique_ptr<TQorThreadManager> Mgr;
 };
 
@@ -101,6 +102,38 @@ TEST_F(ConnectionLoss, IsAnnouncedOnceAndTheRunAfterTheReconnectWorks_Server) {
     EXPECT_EQ(std::string::npos, log.find("*** Обрыв соединения с БД ***", first + 1));
     EXPECT_NE(std::string::npos, log.find("*** Попытаемся восстановить подключение к БД..."));
     EXPECT_NE(std::string::npos, log.find("TDbJob \r\n(EDbError - \""));
+}
+
+// The scheduler's own attachment for the request events is lost with the others and
+// registered again after the reconnect: a request then wakes its job before the next
+// cycle (the probe job of type 8 runs only at the cycles).
+TEST_F(ConnectionLoss, TheRequestEventsWakeTheJobAgainAfterTheReconnect_Server) {
+    TJobTable table{
+        {"DbJobEnabled", [this] { return std::make_unique<TDbJob>(Runs); }, 990000,
+         "cannot start the database job", true, std::vector<int>{6}},
+        {"CycleEnabled", [this] { return std::make_unique<TProbeJob>(Cycles); }, 990000,
+         "cannot start the cycle probe", true, std::vector<int>{8}},
+    };
+    Mgr = std::make_unique<TQorThreadManager>(table, [] {
+        ClearSettings();
+        SetSettingProperty("CYCLE_TIME", "6000");
+        SetSettingProperty("DbJobEnabled", "1");
+        SetSettingProperty("CycleEnabled", "1");
+    });
+    Mgr->Start();
+    ASSERT_TRUE(Runs.Probe.WaitFor([&] { return Runs.Probe.Runs == 1; }, 30000));
+    Relay.Cut();
+    Runs.Probe.Note([&] { Runs.Hold = false; });
+    ASSERT_TRUE(qortest::WaitUntil([] { return bool(bGlobalDBConnectionError); },
+                                   std::chrono::seconds(20)));
+    Relay.Restore();
+    dtGlobalDBConnectionErrorMoment = IncSecond(Now(), -51);
+    ASSERT_TRUE(Runs.Probe.WaitFor([&] { return Runs.Probe.Runs == 2; }, 30000));
+    const int cycleRuns = Cycles.RunCount();
+
+    qortest::Exec("INSERT INTO S_EGAIS_REQUEST (REQUEST_TYPE) VALUES (6)");
+    EXPECT_TRUE(Runs.Probe.WaitFor([&] { return Runs.Probe.Runs == 3; }, 4500));
+    EXPECT_EQ(cycleRuns, Cycles.RunCount()) << "the request waited for the cycle";
 }
 
 }  // namespace
