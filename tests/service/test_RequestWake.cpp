@@ -53,7 +53,12 @@ protected:
 };
 
 TEST_F(RequestEvents, NameTheTypesOfNewAndReopenedRequestsOnly_Server) {
-    TFbEventWaiter events(GetDbParams(), {"QOR_REQUEST_6", "QOR_REQUEST_8", "QOR_REQUEST_99"});
+    // As many names as the service's job table asks for, and more.
+    std::vector<std::string> names;
+    for (int type = 1; type <= 60; ++type)
+        if (type != 7) names.push_back("QOR_REQUEST_" + std::to_string(type));
+    names.push_back("QOR_REQUEST_99");
+    TFbEventWaiter events(GetDbParams(), names);
     EXPECT_TRUE(events.WaitPosted(300ms).empty());
 
     // Two types in one commit are both reported, each once.
