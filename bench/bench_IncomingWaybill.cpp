@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "FbTestDb.h"
 #include "uCommon.h"
@@ -97,12 +99,20 @@ TBenchDb& BenchDb() {
     return db;
 }
 
+constexpr const char* kTables[] = {
+    "RG_EGAIS_DOC_MARKS", "RG_EGAIS_DOC_TABLE",  "RG_EGAIS_DOC_HEAD", "S_EGAIS_INFORMS",
+    "S_EGAIS_PRODUCT",    "S_EGAIS_COUNTERPART", "S_EGAIS_UTM_LINKS"};
+
+// Empty tables; each is read through once more after the deletes are committed, so that
+// the deleted versions are collected now and not by whichever storing comes next.
 void Clean() {
     TQueryPtr q = NewQuery(TTxMode::Short);
-    for (const char* table :
-         {"RG_EGAIS_DOC_MARKS", "RG_EGAIS_DOC_TABLE", "RG_EGAIS_DOC_HEAD", "S_EGAIS_INFORMS",
-          "S_EGAIS_PRODUCT", "S_EGAIS_COUNTERPART", "S_EGAIS_UTM_LINKS"}) {
+    for (const char* table : kTables) {
         q->SetSQL(std::string("DELETE FROM ") + table);
+        q->ExecQuery();
+    }
+    for (const char* table : kTables) {
+        q->SetSQL(std::string("SELECT COUNT(*) FROM ") + table);
         q->ExecQuery();
     }
 }
@@ -110,6 +120,14 @@ void Clean() {
 int64_t Count(const char* sTable) {
     TQueryPtr q = NewQuery(TTxMode::Short);
     q->SetSQL(std::string("SELECT COUNT(*) FROM ") + sTable);
+    q->ExecQuery();
+    return q->Field(0).AsInt64();
+}
+
+// The number of the newest transaction of the database (the one that asks).
+int64_t LastTransaction() {
+    TQueryPtr q = NewQuery(TTxMode::Short);
+    q->SetSQL("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
     q->ExecQuery();
     return q->Field(0).AsInt64();
 }
@@ -218,13 +236,20 @@ void BM_StoreWaybillV4(benchmark::State& state) {
     const int iPositions = int(state.range(0));
     const TXmlDocument xml = LoadXmlFrom(Waybill(iPositions));
     int n = 0;
+    int64_t iTransactions = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Clean();
+        const int64_t iFirst = LastTransaction();
         state.ResumeTiming();
         StoreByJob(xml, ++n);
+        state.PauseTiming();
+        iTransactions += LastTransaction() - iFirst - 1;
+        state.ResumeTiming();
     }
     state.counters["marks"] = double(Count("RG_EGAIS_DOC_MARKS"));
+    // The transactions the job started for one document (the database is the bench's own).
+    state.counters["transactions"] = double(iTransactions) / double(state.iterations());
 }
 
 void BM_BareStatements(benchmark::State& state) {
@@ -238,39 +263,48 @@ void BM_BareStatements(benchmark::State& state) {
     }
 }
 
-// Both storings of the same rows one after the other in every iteration; the counters
-// give each one's mean time and the job's time over the bare statements' (goal: at most
-// 1.2).
+// Both storings of the same rows in every iteration, by turns the one or the other first;
+// the counters give each one's mean time and the median of the iterations' job time over
+// bare time (goal: at most 1.2), which a disk shared with other work disturbs least.
 void BM_WaybillJobOverBare(benchmark::State& state) {
     BenchDb();
     const int iPositions = int(state.range(0));
     const TXmlDocument xml = LoadXmlFrom(Waybill(iPositions));
     using TClock = std::chrono::steady_clock;
     TClock::duration tJob{}, tBare{};
+    std::vector<double> ratios;
     int n = 0;
     for (auto _ : state) {
-        Clean();
-        const TClock::time_point t0 = TClock::now();
-        StoreByJob(xml, ++n);
-        const TClock::time_point t1 = TClock::now();
-        if (Count("RG_EGAIS_DOC_MARKS") != 4 * iPositions) {
-            state.SkipWithError("the job stored another count of marks");
-            break;
+        TClock::duration job{}, bare{};
+        for (int k = 0; k < 2; ++k) {
+            Clean();
+            const TClock::time_point t0 = TClock::now();
+            if ((k + n) % 2 == 0) {
+                StoreByJob(xml, n + 1);
+                job = TClock::now() - t0;
+                if (Count("RG_EGAIS_DOC_MARKS") != 4 * iPositions) {
+                    state.SkipWithError("the job stored another count of marks");
+                    return;
+                }
+            } else {
+                StoreBare(iPositions);
+                bare = TClock::now() - t0;
+            }
         }
-        Clean();
-        const TClock::time_point t2 = TClock::now();
-        StoreBare(iPositions);
-        const TClock::time_point t3 = TClock::now();
-        tJob += t1 - t0;
-        tBare += t3 - t2;
-        state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+        ++n;
+        tJob += job;
+        tBare += bare;
+        ratios.push_back(std::chrono::duration<double>(job).count() /
+                         std::chrono::duration<double>(bare).count());
+        state.SetIterationTime(std::chrono::duration<double>(job + bare).count());
     }
     const auto ms = [&state](TClock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count() / double(state.iterations());
     };
+    std::sort(ratios.begin(), ratios.end());
     state.counters["job_ms"] = ms(tJob);
     state.counters["bare_ms"] = ms(tBare);
-    state.counters["job_over_bare"] = ms(tBare) > 0 ? ms(tJob) / ms(tBare) : 0;
+    state.counters["job_over_bare"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
 
 BENCHMARK(BM_StoreWaybillV4)->Arg(2000)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -280,6 +314,6 @@ BENCHMARK(BM_WaybillJobOverBare)
     ->Arg(500)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(5);
+    ->Iterations(9);
 
 }  // namespace
