@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "BareStatements.h"
 #include "FbTestDb.h"
 #include "uCommon.h"
 #include "uDbProvider.h"
@@ -115,26 +116,16 @@ void BM_StoreRestsReport(benchmark::State& state) {
 void StoreBare() {
     const TDateTime moment = EncodeDateTime({2026, 12, 11, 20, 5, 13});
     GetDbProvider().LockConnection();
-    auto prepared = [](const char* sql) {
-        TQueryPtr q = NewQuery(TTxMode::Long, TTxOwner::Connection);
-        q->SetSQL(sql);
-        q->Prepare();
-        return q;
-    };
-    TQueryPtr party = prepared(kAddCounterPartSql), product = prepared(kAddProductSql),
-              inform = prepared(kRestInformSql), rest = prepared(kRestUpsertSql),
-              link = prepared(
+    using qorbench::Prepared;
+    TQueryPtr party = Prepared(kAddCounterPartSql), product = Prepared(kAddProductSql),
+              inform = Prepared(kRestInformSql), rest = Prepared(kRestUpsertSql),
+              link = Prepared(
                   "INSERT INTO S_EGAIS_UTM_LINKS (UTM_LINK, FSRAR_ID) VALUES (:LINK, "
                   ":FSRAR_ID)");
-    auto run = [](TQuery& q, std::initializer_list<std::pair<const char*, TVariant>> params) {
-        q.Close();
-        for (const auto& [name, value] : params) q.SetParam(name, value);
-        q.ExecQuery();
-        return q.Eof() ? TVariant() : q.Field(0);
-    };
+    using qorbench::Run;
     TVariant producers[kProducers];
     for (int p = 0; p < kProducers; ++p)
-        producers[p] = run(*party, {{"CLIENTREG_ID", ProducerId(p)},
+        producers[p] = Run(*party, {{"CLIENTREG_ID", ProducerId(p)},
                                     {"INN", "7712345678"},
                                     {"KPP", "771201001"},
                                     {"FULL_NAME", "АО «Завод»"},
@@ -144,7 +135,7 @@ void StoreBare() {
                                     {"DESCRIPTION", "г. Москва"}});
     for (int i = 1; i <= kPositions; ++i) {
         const TVariant producer = producers[(i % kProducers)];
-        const TVariant productId = run(*product, {{"FULL_NAME", "Водка " + std::to_string(i)},
+        const TVariant productId = Run(*product, {{"FULL_NAME", "Водка " + std::to_string(i)},
                                                   {"ALC_CODE", Num(i, 19)},
                                                   {"CAPACITY", "0.5000"},
                                                   {"ALC_VOLUME", "40.000"},
@@ -152,11 +143,11 @@ void StoreBare() {
                                                   {"PRODUCER", producer}});
         TVariant forms[2];
         for (int f = 0; f < 2; ++f)
-            forms[f] = run(*inform, {{"INFORM_TYPE", f ? "B" : "A"},
+            forms[f] = Run(*inform, {{"INFORM_TYPE", f ? "B" : "A"},
                                      {"INFORM_REG_ID", (f ? "FB-" : "FA-") + Num(i, 15)},
                                      {"ALC_CODE", Num(i, 19)},
                                      {"EGAIS_PRODUCT_ID", productId}});
-        run(*rest, {{"REST_MOMENT", moment},
+        Run(*rest, {{"REST_MOMENT", moment},
                     {"EGAIS_PRODUCT_ID", productId},
                     {"INFORMA_ID", forms[0]},
                     {"INFORMB_ID", forms[1]},
@@ -166,7 +157,7 @@ void StoreBare() {
                     {"REST_PLACE", 1},
                     {"FSRAR_ID", kFsrarId}});
     }
-    run(*link, {{"LINK", "http://127.0.0.1:8080/opt/out/ReplyRests_v2/0"}, {"FSRAR_ID", kFsrarId}});
+    Run(*link, {{"LINK", "http://127.0.0.1:8080/opt/out/ReplyRests_v2/0"}, {"FSRAR_ID", kFsrarId}});
     party->Transaction().Commit();
     GetDbProvider().UnlockConnection();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "BareStatements.h"
 #include "FbTestDb.h"
 #include "uCommon.h"
 #include "uDbProvider.h"
@@ -145,28 +146,18 @@ void StoreByJob(const TXmlDocument& xml, int n) {
 void StoreBare(int iPositions) {
     using namespace incoming;
     GetDbProvider().LockConnection();
-    auto prepared = [](const char* sql) {
-        TQueryPtr q = NewQuery(TTxMode::Long, TTxOwner::Connection);
-        q->SetSQL(sql);
-        q->Prepare();
-        return q;
-    };
-    TQueryPtr party = prepared(kAddCounterPartSql), product = prepared(kAddProductSql),
-              head = prepared(kHeadSql), line = prepared(kLineSql),
-              upsert = prepared(kInformUpsertSql), select = prepared(kInformSelectSql),
-              link1 = prepared(kSetInform1Sql), link2 = prepared(kSetInform2Sql),
-              mark = prepared(kMarkSql),
-              utmLink = prepared(
+    using qorbench::Prepared;
+    TQueryPtr party = Prepared(kAddCounterPartSql), product = Prepared(kAddProductSql),
+              head = Prepared(kHeadSql), line = Prepared(kLineSql),
+              upsert = Prepared(kInformUpsertSql), select = Prepared(kInformSelectSql),
+              link1 = Prepared(kSetInform1Sql), link2 = Prepared(kSetInform2Sql),
+              mark = Prepared(kMarkSql),
+              utmLink = Prepared(
                   "INSERT INTO S_EGAIS_UTM_LINKS (UTM_LINK, "
                   "FSRAR_ID) VALUES (:LINK, :FSRAR_ID)");
-    auto run = [](TQuery& q, std::initializer_list<std::pair<const char*, TVariant>> params) {
-        q.Close();
-        for (const auto& [name, value] : params) q.SetParam(name, value);
-        q.ExecQuery();
-        return q.Eof() ? TVariant() : q.Field(0);
-    };
+    using qorbench::Run;
     auto addParty = [&](const char* id, const char* name) {
-        return run(*party, {{"CLIENTREG_ID", id},
+        return Run(*party, {{"CLIENTREG_ID", id},
                             {"INN", "7712345678"},
                             {"KPP", "771201001"},
                             {"FULL_NAME", name},
@@ -179,14 +170,14 @@ void StoreBare(int iPositions) {
     const TVariant consignee = addParty(kFsrarId, "АО «Лютик»");
     const TVariant producer = addParty("030000000003", "АО «Завод»");
     for (int i = 1; i <= iPositions; ++i) {
-        run(*product, {{"FULL_NAME", "Водка «Тест» " + std::to_string(i)},
+        Run(*product, {{"FULL_NAME", "Водка «Тест» " + std::to_string(i)},
                        {"ALC_CODE", Num(i, 19)},
                        {"CAPACITY", "0.5000"},
                        {"ALC_VOLUME", "40.000"},
                        {"V_CODE", "200"},
                        {"PRODUCER", producer}});
     }
-    const TVariant headId = run(*head, {{"FD_HEAD_ID", 0},
+    const TVariant headId = Run(*head, {{"FD_HEAD_ID", 0},
                                         {"UTM_DOC_ID", "BENCH-1/2026-12-09/Б-1"},
                                         {"UTM_DOC_TYPE", 0},
                                         {"DOC_NUMBER", "Б-1"},
@@ -203,7 +194,7 @@ void StoreBare(int iPositions) {
                                         {"FSRAR_ID", kFsrarId},
                                         {"PROTOCOL_VERSION", 4}});
     for (int i = 1; i <= iPositions; ++i) {
-        const TVariant lineId = run(*line, {{"EGAIS_DOC_HEAD_ID", headId},
+        const TVariant lineId = Run(*line, {{"EGAIS_DOC_HEAD_ID", headId},
                                             {"POSITION_ID", i},
                                             {"ALC_CODE", Num(i, 19)},
                                             {"QUANTITY", "4"},
@@ -212,21 +203,21 @@ void StoreBare(int iPositions) {
         for (int f = 0; f < 2; ++f) {
             const std::string regId = (f ? "FB-" : "FA-") + Num(i, 15);
             const char* type = f ? "B" : "A";
-            run(*upsert, {{"INFORM_TYPE", type},
+            Run(*upsert, {{"INFORM_TYPE", type},
                           {"INFORM_REG_ID", regId},
                           {"SHIPPER", shipper},
                           {"ALC_CODE", Num(i, 19)}});
-            forms[f] = run(*select, {{"INFORM_REG_ID", regId}, {"INFORM_TYPE", type}});
-            run(f ? *link2 : *link1, {{"INFORM_ID", forms[f]}, {"DOC_TABLE_ID", lineId}});
+            forms[f] = Run(*select, {{"INFORM_REG_ID", regId}, {"INFORM_TYPE", type}});
+            Run(f ? *link2 : *link1, {{"INFORM_ID", forms[f]}, {"DOC_TABLE_ID", lineId}});
         }
         for (int k = 0; k < 4; ++k)
-            run(*mark, {{"ID", lineId},
+            Run(*mark, {{"ID", lineId},
                         {"MARK_CODE", Mark(i, k)},
                         {"BOX", "BOX-" + Num(i * 2 + k / 2, 8)},
                         {"FORM1_ID", forms[0]},
                         {"FORM2_ID", forms[1]}});
     }
-    run(*utmLink, {{"LINK", "http://127.0.0.1:8080/opt/out/WayBill_v4/1"}, {"FSRAR_ID", kFsrarId}});
+    Run(*utmLink, {{"LINK", "http://127.0.0.1:8080/opt/out/WayBill_v4/1"}, {"FSRAR_ID", kFsrarId}});
     head->Transaction().Commit();
     GetDbProvider().UnlockConnection();
 }
