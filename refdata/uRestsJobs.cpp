@@ -125,14 +125,6 @@ TCounterpartRecord PartyOf(const TXmlNode& record) {
     return r;
 }
 
-std::string PartyKey(const TCounterpartRecord& r) {
-    const auto text = [](const TVariant& v) {
-        return v.IsNull() ? std::string("\x01") : v.AsString();
-    };
-    return r.ClientRegId + '\x1f' + text(r.Inn) + '\x1f' + text(r.Kpp) + '\x1f' + r.FullName +
-           '\x1f' + r.ShortName + '\x1f' + r.Country + '\x1f' + r.RegionCode + '\x1f' + r.Descr;
-}
-
 }  // namespace
 
 // ---- queries
@@ -271,19 +263,19 @@ THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction&
         ++iCount;
     }
 
-    TQuery& parties = tx.Statement(kAddCounterPartSql);
     TQuery& products = tx.Statement(kAddProductSql);
-    // A report names the same producers over and over: each is stored once per report.
-    std::map<std::string, int64_t> stored;
+    // A report names the same producers over and over: each is sent once per report, as
+    // long as no other card of it came in between.
+    TCounterpartUpserts parties(tx.Statement(kAddCounterPartSql),
+                                [this] { Job().CheckForAbort(); });
     auto party = [&](const TXmlNode& record) -> std::optional<int64_t> {
         TCounterpartRecord r = PartyOf(record);
         if (r.ClientRegId.empty()) return std::nullopt;
-        const std::string key = PartyKey(r);
-        if (const auto it = stored.find(key); it != stored.end()) return it->second;
-        const int64_t id = AddCounterPart(parties, r, [this] { Job().CheckForAbort(); });
-        Logger().Debug("TIncomingRestsJob: PRODUCER CLIENTREG_ID={} => PRODUCER=\"{}",
-                       r.ClientRegId, id);
-        stored.emplace(key, id);
+        const int sent = parties.Sent();
+        const int64_t id = parties.Store(r);
+        if (parties.Sent() != sent)
+            Logger().Debug("TIncomingRestsJob: PRODUCER CLIENTREG_ID={} => PRODUCER=\"{}",
+                           r.ClientRegId, id);
         return id;
     };
     auto inform = [&](const char* sType, const std::string& sRegId, const std::string& sAlcCode,
