@@ -4,8 +4,8 @@
 // transaction and commit it, commit the journal's posting row, post, commit the journal's
 // acceptance, close the request and commit) and against bare posts of the same bodies.
 // Each variant is a database placement (embedded engine or local server) with forced
-// writes on or off; the three are timed in the same iteration, so that their ratios are
-// paired.
+// writes on or off, and once beside 100,000 marks of other documents; the three are
+// timed in the same iteration, so that their ratios are paired.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -35,13 +35,36 @@ struct TPlacement {
     qortest::FbLocation Where;
     bool ForcedWrites;
     const char* Label;
+    int UnrelatedMarks = 0;  // marks of other documents' lines in the marks table
 };
 const TPlacement kVariants[] = {
     {qortest::FbLocation::Embedded, false, "embedded, forced writes off"},
     {qortest::FbLocation::Embedded, true, "embedded, forced writes on"},
     {qortest::FbLocation::Server, false, "server, forced writes off"},
     {qortest::FbLocation::Server, true, "server, forced writes on"},
+    {qortest::FbLocation::Embedded, false, "embedded, forced writes off, 100,000 other marks",
+     100000},
 };
+
+// Marks of lines of other documents, stored before the requests' own.
+std::string UnrelatedMarksSql(int count) {
+    if (count == 0) return "";
+    return R"(
+SET TERM ^ ;
+EXECUTE BLOCK AS
+DECLARE I INTEGER = 1;
+BEGIN
+  WHILE (I <= )" +
+           std::to_string(count) + R"() DO
+  BEGIN
+    INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE)
+      VALUES (:I, 1000000 + :I / 4, RPAD(:I, 150, 'C'));
+    I = I + 1;
+  END
+END^
+SET TERM ; ^
+)";
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,7 +79,8 @@ struct QueueWorld {
 
     explicit QueueWorld(const TPlacement& v) {
         setenv("QOREGAIS_HOME", Home.Path().c_str(), 1);
-        Db = std::make_unique<qortest::FbTestDb>(v.Where, qortest::kWaybillBaseSql);
+        Db = std::make_unique<qortest::FbTestDb>(
+            v.Where, std::string(qortest::kWaybillBaseSql) + UnrelatedMarksSql(v.UnrelatedMarks));
         if (v.ForcedWrites) {
             // The schema template is made without forced writes; a back office runs with.
             const TDbParams p = Db->Params();
@@ -192,7 +216,7 @@ void BM_QueueAgainstMinimalProtocol(benchmark::State& state) {
     FreeDbProvider();
 }
 BENCHMARK(BM_QueueAgainstMinimalProtocol)
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
