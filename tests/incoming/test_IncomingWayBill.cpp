@@ -432,13 +432,13 @@ std::string PartyXml(const std::string& tag, const ProducerCard& c) {
            tag + ">";
 }
 
-struct PositionSpec {
+struct TPositionOf {
     ProducerCard Producer;
     const char* AlcCode;
 };
 
-// A version-4 waybill for us from shipper 020000000002, one position per spec.
-std::string WayBillOf(const std::string& sIdentity, const std::vector<PositionSpec>& positions) {
+// A version-4 waybill for us from shipper 020000000002, one position for each entry.
+std::string WayBillOf(const std::string& sIdentity, const std::vector<TPositionOf>& positions) {
     std::string s =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ns:Documents "
         "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
@@ -453,7 +453,7 @@ std::string WayBillOf(const std::string& sIdentity, const std::vector<PositionSp
         PartyXml("wb:Consignee", {utmtest::kFsrarId, "5047000001", "АО «Лютик»"}) +
         "</wb:Header><wb:Content>";
     int i = 0;
-    for (const PositionSpec& p : positions) {
+    for (const TPositionOf& p : positions) {
         const std::string n = std::to_string(++i);
         s += "<wb:Position><wb:Identity>" + n + "</wb:Identity><wb:Product><pref:FullName>Водка " +
              p.AlcCode + "</pref:FullName><pref:AlcCode>" + p.AlcCode +
@@ -470,9 +470,9 @@ std::string WayBillOf(const std::string& sIdentity, const std::vector<PositionSp
 
 struct PartyWritesCase {
     const char* Name;
-    std::vector<std::vector<PositionSpec>> Documents;  // stored in one run, in this order
-    std::string Writes;                                // CLIENTREG_ID|FULL_NAME per write
-    std::string Producers;                             // the stored producers at the end
+    std::vector<std::vector<TPositionOf>> Documents;  // stored in one run, in this order
+    std::string Writes;                               // CLIENTREG_ID|FULL_NAME per write
+    std::string Producers;                            // the stored producers at the end
 };
 
 // A document whose positions name the same producer writes it once; another producer,
