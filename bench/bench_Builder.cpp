@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "FbTestDb.h"
+#include "UnrelatedMarks.h"
 #include "uCommon.h"
 #include "uDbProvider.h"
 #include "uEgaisDocumentBuilder.h"
@@ -48,32 +49,13 @@ SET TERM ; ^
 )";
 }
 
-// Marks of lines of other documents, stored after the waybill's own.
-std::string UnrelatedMarksSql(int count) {
-    return R"(
-SET TERM ^ ;
-EXECUTE BLOCK AS
-DECLARE I INTEGER = 1;
-BEGIN
-  WHILE (I <= )" +
-           std::to_string(count) + R"() DO
-  BEGIN
-    INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE)
-      VALUES (1000000 + :I, 1000000 + :I / 4, RPAD(:I, 150, 'C'));
-    I = I + 1;
-  END
-END^
-SET TERM ; ^
-)";
-}
-
 void BM_BuildWayBillV4(benchmark::State& state) {
     static std::map<int64_t, std::unique_ptr<qortest::FbTestDb>> dbs;
     std::unique_ptr<qortest::FbTestDb>& db = dbs[state.range(0)];
     if (!db)
         db = std::make_unique<qortest::FbTestDb>(
             qortest::FbLocation::Embedded,
-            WaybillSql() + UnrelatedMarksSql(static_cast<int>(state.range(0))));
+            WaybillSql() + qorbench::UnrelatedMarksSql(static_cast<int>(state.range(0))));
     SetDbParams(db->Params());
     FreeDbProvider();
     SetSettingProperty("FSRAR_ID", "030000123456");

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "FbTestDb.h"
+#include "UnrelatedMarks.h"
 #include "UtmEmulator.h"
 #include "WaybillFixture.h"
 #include "uCommon.h"
@@ -46,26 +47,6 @@ const TPlacement kVariants[] = {
      100000},
 };
 
-// Marks of lines of other documents, stored before the requests' own.
-std::string UnrelatedMarksSql(int count) {
-    if (count == 0) return "";
-    return R"(
-SET TERM ^ ;
-EXECUTE BLOCK AS
-DECLARE I INTEGER = 1;
-BEGIN
-  WHILE (I <= )" +
-           std::to_string(count) + R"() DO
-  BEGIN
-    INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE)
-      VALUES (:I, 1000000 + :I / 4, RPAD(:I, 150, 'C'));
-    I = I + 1;
-  END
-END^
-SET TERM ; ^
-)";
-}
-
 using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
@@ -80,7 +61,8 @@ struct QueueWorld {
     explicit QueueWorld(const TPlacement& v) {
         setenv("QOREGAIS_HOME", Home.Path().c_str(), 1);
         Db = std::make_unique<qortest::FbTestDb>(
-            v.Where, std::string(qortest::kWaybillBaseSql) + UnrelatedMarksSql(v.UnrelatedMarks));
+            v.Where,
+            std::string(qortest::kWaybillBaseSql) + qorbench::UnrelatedMarksSql(v.UnrelatedMarks));
         if (v.ForcedWrites) {
             // The schema template is made without forced writes; a back office runs with.
             const TDbParams p = Db->Params();
