@@ -230,7 +230,7 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
 }
 
 std::optional<std::string> TOutgoingRequestJob::EarlierAcceptance(const TRequestContext& ctx) {
-    std::optional<TSendJournalEntry> entry = FindSendEntry(ctx.RequestId);
+    std::optional<TSendJournalEntry> entry = FindSendEntry(*ctx.Request, ctx.RequestId);
     if (!entry || entry->Closed) return std::nullopt;
     if (entry->Accepted) return entry->ReplyId;
     // The run that posted ended before the UTM's answer was recorded: the UTM's own list

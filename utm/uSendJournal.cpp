@@ -62,18 +62,18 @@ std::string Sha256Hex(std::string_view bytes) {
     return text;
 }
 
-std::optional<TSendJournalEntry> FindSendEntry(int64_t requestId) {
-    TQueryPtr q = NewQuery(TTxMode::Short);
-    q->Run(kFindSql, {{"REQUEST_ID", requestId}});
-    if (q->Eof()) return std::nullopt;
+std::optional<TSendJournalEntry> FindSendEntry(TDbTransaction& tx, int64_t requestId) {
+    TQuery& q = tx.Run(kFindSql, {{"REQUEST_ID", requestId}});
+    if (q.Eof()) return std::nullopt;
     TSendJournalEntry e;
     e.RequestId = requestId;
-    e.DocKind = q->Text("DOC_KIND");
-    e.Url = q->Text("URL");
-    e.BodySha256 = q->Text("BODY_SHA256");
-    e.Accepted = !q->FieldByName("ACCEPTED_AT").IsNull();
-    e.ReplyId = q->Text("REPLY_ID");
-    e.Closed = !q->FieldByName("CLOSED_AT").IsNull();
+    e.DocKind = q.Text("DOC_KIND");
+    e.Url = q.Text("URL");
+    e.BodySha256 = q.Text("BODY_SHA256");
+    e.Accepted = !q.FieldByName("ACCEPTED_AT").IsNull();
+    e.ReplyId = q.Text("REPLY_ID");
+    e.Closed = !q.FieldByName("CLOSED_AT").IsNull();
+    q.Close();
     return e;
 }
 

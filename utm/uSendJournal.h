@@ -29,8 +29,9 @@ struct TSendJournalEntry {
 // SHA-256 of the bytes, as 64 lower-case hex digits.
 std::string Sha256Hex(std::string_view bytes);
 
-// The request's row, nullopt without one.
-std::optional<TSendJournalEntry> FindSendEntry(int64_t requestId);
+// The request's row as the caller's transaction sees it (the one that holds the
+// request), nullopt without one.
+std::optional<TSendJournalEntry> FindSendEntry(TDbTransaction& tx, int64_t requestId);
 // Commits the row of a post about to be made, replacing an earlier one of the request.
 void RecordPosting(int64_t requestId, std::string_view docKind, const std::string& url,
                    std::string_view body);
