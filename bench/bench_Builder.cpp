@@ -1,5 +1,7 @@
-// Building a large version-4 waybill from an embedded database, alone in its marks
-// table and beside 100,000 marks of other documents: the cost must not grow with them.
+// Building a large version-4 waybill, alone in its marks table and beside 100,000 marks
+// of other documents (the cost must not grow with them), and a warehouse charge-on act
+// of as many lines, which reads each line's Form A and marks too; from an embedded
+// database, and from the local server, where every statement is a round trip.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -16,7 +18,8 @@ namespace {
 
 constexpr int kLines = 5000;
 
-// One waybill of kLines lines, each with a Form A, a Form B and two excise marks.
+// One waybill (header 1) and one warehouse charge-on act (header 2) of kLines lines
+// each, every line with a Form A, a Form B and two excise marks.
 std::string WaybillSql() {
     return R"(
 INSERT INTO S_EGAIS_COUNTERPART (ID, CLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, COUNTRY, REGION_CODE, DESCRIPTION)
@@ -29,6 +32,8 @@ INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, UTM_DOC_ID, DOC_NUMBER, R_DATET
     TRAN_COMPANY, TRAN_CAR, TRAN_CUSTOMER, TRAN_DRIVER, TRAN_LOADPOINT, TRAN_UNLOADPOINT, TRAN_FORWARDER, BASE, NOTE)
   VALUES (1, 1, 'WB-1', '1', '2024-03-05 14:30:00', '2024-03-06', 1, 2, 'ООО Перевозчик', 'А123ВС77',
     'ООО Ромашка', 'Иванов', 'Москва', 'Химки', 'Петров', 'Договор', 'Примечание');
+INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, ACT_NUMBER, ACT_DATE, ACT_NOTE)
+  VALUES (2, 2, 'ACT-1', '2024-03-05', 'Постановка на баланс');
 SET TERM ^ ;
 EXECUTE BLOCK AS
 DECLARE I INTEGER = 1;
@@ -36,12 +41,17 @@ BEGIN
   WHILE (I <= )" +
            std::to_string(kLines) + R"() DO
   BEGIN
-    INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID) VALUES (:I * 2, 'A', 'FA-' || LPAD(:I, 15, '0'));
+    INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID, QUANTITY, BOTTLING_DATE, TTN_NUMBER, TTN_DATE)
+      VALUES (:I * 2, 'A', 'FA-' || LPAD(:I, 15, '0'), 120, '2023-12-01', 'TTN-' || :I, '2023-12-10');
     INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID) VALUES (:I * 2 + 1, 'B', 'FB-' || LPAD(:I, 15, '0'));
     INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, PRICE, PACK, INFORM1_ID, INFORM2_ID)
       VALUES (:I, 1, :I, 1, :I * 0.25, 345.5, 'P-' || :I, :I * 2, :I * 2 + 1);
     INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (:I * 2, :I, RPAD(:I, 150, 'A'));
     INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (:I * 2 + 1, :I, RPAD(:I, 150, 'B'));
+    INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, EGAIS_PRODUCT_ID, QUANTITY, INFORM1_ID, INFORM2_ID)
+      VALUES (100000 + :I, 2, :I, 1, 12, :I * 2, :I * 2 + 1);
+    INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (200000 + :I * 2, 100000 + :I, RPAD(:I, 150, 'D'));
+    INSERT INTO RG_EGAIS_DOC_PDF417 (ID, EGAIS_DOC_TABLE_ID, MARK_CODE) VALUES (200001 + :I * 2, 100000 + :I, RPAD(:I, 150, 'E'));
     I = I + 1;
   END
 END^
@@ -49,12 +59,14 @@ SET TERM ; ^
 )";
 }
 
-void BM_BuildWayBillV4(benchmark::State& state) {
-    static std::map<int64_t, std::unique_ptr<qortest::FbTestDb>> dbs;
-    std::unique_ptr<qortest::FbTestDb>& db = dbs[state.range(0)];
+// Builds document kind `type` of header `id`, the database beside state.range(0) marks
+// of other documents, on the local server when state.range(1) is 1.
+void BuildLargeDocument(benchmark::State& state, TDocType type, int64_t id) {
+    static std::map<std::pair<int64_t, int64_t>, std::unique_ptr<qortest::FbTestDb>> dbs;
+    std::unique_ptr<qortest::FbTestDb>& db = dbs[{state.range(0), state.range(1)}];
     if (!db)
         db = std::make_unique<qortest::FbTestDb>(
-            qortest::FbLocation::Embedded,
+            state.range(1) ? qortest::FbLocation::Server : qortest::FbLocation::Embedded,
             WaybillSql() + qorbench::UnrelatedMarksSql(static_cast<int>(state.range(0))));
     SetDbParams(db->Params());
     FreeDbProvider();
@@ -63,7 +75,7 @@ void BM_BuildWayBillV4(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         TDocBuilder builder;
-        TXmlDocument doc = builder.BuildDocumentFromDb(dtOutgoingWayBillV4, 1);
+        TXmlDocument doc = builder.BuildDocumentFromDb(type, id);
         benchmark::DoNotOptimize(doc);
         state.PauseTiming();
         bytes = doc.xml().size();
@@ -73,11 +85,29 @@ void BM_BuildWayBillV4(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &usage);
     state.counters["lines"] = kLines;
     state.counters["unrelated_marks"] = static_cast<double>(state.range(0));
+    state.SetLabel(state.range(1) ? "server" : "embedded");
     state.counters["xml_bytes"] = static_cast<double>(bytes);
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.SetItemsProcessed(state.iterations() * kLines);
     FreeDbProvider();
 }
-BENCHMARK(BM_BuildWayBillV4)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildWayBillV4(benchmark::State& state) {
+    BuildLargeDocument(state, dtOutgoingWayBillV4, 1);
+}
+BENCHMARK(BM_BuildWayBillV4)
+    ->Args({0, 0})
+    ->Args({100000, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_BuildChargeOnAct(benchmark::State& state) {
+    BuildLargeDocument(state, dtChargeOnAct, 2);
+}
+BENCHMARK(BM_BuildChargeOnAct)
+    ->Args({0, 0})
+    ->Args({100000, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

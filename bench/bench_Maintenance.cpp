@@ -1,6 +1,7 @@
 // One refresh of the shared list plus one garbage-remover run, over a list of N
 // documents and N recorded links (half of them listed, half already gone from the
-// UTM), on an embedded database and an in-process UTM. Also the link search alone,
+// UTM), with an in-process UTM, on an embedded database without forced writes and on
+// the local server with them (a back office's set-up). Also the link search alone,
 // against the XPath search per link that it replaces.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -33,10 +34,13 @@ void RecordLinks(const std::vector<std::string>& links) {
 
 void BM_RefreshAndRemoveGarbage(benchmark::State& state) {
     const int n = int(state.range(0));
+    const bool bServer = state.range(1) != 0;
     qortest::TempDir home;
     setenv("QOREGAIS_HOME", home.Path().c_str(), 1);
-    qortest::FbTestDb db(qortest::FbLocation::Embedded);
+    qortest::FbTestDb db(bServer ? qortest::FbLocation::Server : qortest::FbLocation::Embedded);
+    if (bServer) db.ForceWrites();
     SetDbParams(db.Params());
+    FreeDbProvider();
     TUtmEmulator utm;
     ClearSettings();
     SetSettingProperty("FSRAR_ID", kFsrarId);
@@ -61,6 +65,7 @@ void BM_RefreshAndRemoveGarbage(benchmark::State& state) {
         job.Perform();
     }
     state.counters["links"] = n;
+    state.SetLabel(bServer ? "server, forced writes on" : "embedded, forced writes off");
 
     utm.Stop();
     DoneUTMBuffer();
@@ -69,8 +74,10 @@ void BM_RefreshAndRemoveGarbage(benchmark::State& state) {
     unsetenv("QOREGAIS_HOME");
 }
 BENCHMARK(BM_RefreshAndRemoveGarbage)
-    ->Arg(1000)
-    ->Arg(10000)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

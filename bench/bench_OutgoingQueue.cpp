@@ -63,13 +63,7 @@ struct QueueWorld {
         Db = std::make_unique<qortest::FbTestDb>(
             v.Where,
             std::string(qortest::kWaybillBaseSql) + qorbench::UnrelatedMarksSql(v.UnrelatedMarks));
-        if (v.ForcedWrites) {
-            // The schema template is made without forced writes; a back office runs with.
-            const TDbParams p = Db->Params();
-            const std::string cmd = "gfix -write sync -user SYSDBA -password '" + p.Password +
-                                    "' '" + p.DbName + "' >/dev/null 2>&1";
-            if (std::system(cmd.c_str()) != 0) throw std::runtime_error("gfix failed");
-        }
+        if (v.ForcedWrites) Db->ForceWrites();
         Use();
         Utm.Start();
         for (int doc = 1; doc <= kRequests; ++doc) {

@@ -62,15 +62,7 @@ TJobTableRow WaybillRow() {
 void BM_RequestInsertToPost(benchmark::State& state) {
     qortest::ProgramFolders folders;
     qortest::FbTestDb db(qortest::FbLocation::Server, qortest::kWaybillBaseSql);
-    {
-        const TDbParams p = db.Params();
-        const std::string cmd = "gfix -write sync -user SYSDBA -password '" + p.Password + "' '" +
-                                p.DbName + "' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("gfix failed");
-            return;
-        }
-    }
+    db.ForceWrites();
     SetDbParams(db.Params());
     FreeDbProvider();
     TUtmEmulator utm;

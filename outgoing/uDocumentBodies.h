@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "uDbProvider.h"
 #include "uEgaisDocumentBuilder.h"
@@ -42,6 +44,28 @@ private:
 
 // A column of the query's current row as XmlValueText writes it.
 std::string XmlText(const TQuery& Row, const std::string& sColumn);
+
+// The rows one statement gives for all the lines of a document, by line (its column
+// LINE_ID), each line's rows in the statement's order: a body reads its lines'
+// certificates or marks with one statement for the document, not one per line.
+class TLineRows {
+public:
+    // The values of the columns named at construction, in that order.
+    using TRow = std::vector<TVariant>;
+
+    // Runs sSql with Params in Db and keeps Columns of every row.
+    TLineRows(TDbTransaction& Db, const std::string& sSql, TSqlParams Params,
+              std::vector<std::string> Columns);
+
+    // The rows of line LineId; none when it has none.
+    const std::vector<TRow>& Of(int64_t LineId) const;
+    // A column of Row as XmlValueText writes it.
+    std::string Text(const TRow& Row, const std::string& sColumn) const;
+
+private:
+    std::vector<std::string> FColumns;
+    std::unordered_map<int64_t, std::vector<TRow>> FRows;
+};
 
 // Waybill bodies of format versions 1 to 4 (rows of rg_egais_doc_head ID = DocId).
 void BuildWayBill(TDocFrame& Frame, int iVersion);

@@ -113,13 +113,30 @@ inline constexpr const char* kSqlDocLines =
     "WHERE t.EGAIS_DOC_HEAD_ID = :ID \r\n"
     "ORDER BY t.POSITION_ID";
 
-// The Form A and Form B rows of one line (parameter ID, the line's ID), A first.
-inline constexpr const char* kSqlLineInforms =
-    "SELECT * \r\n"
-    "FROM \r\n"
-    "  S_EGAIS_INFORMS \r\n"
-    "WHERE \r\n"
-    "   ID IN ((select INFORM1_ID from RG_EGAIS_DOC_TABLE WHERE ID=:ID),\r\n"
-    "   (select INFORM2_ID from RG_EGAIS_DOC_TABLE WHERE ID=:ID))\r\n"
-    "ORDER BY \r\n"
-    "  INFORM_TYPE ";
+// The Form A and Form B rows of every line of a document (parameter ID, the header's
+// ID), by line, A first: one statement for the whole document instead of one per line.
+// A line naming one certificate twice gets it once.
+inline constexpr const char* kSqlDocInforms =
+    "SELECT t.ID AS LINE_ID, i.ID, i.INFORM_TYPE, i.INFORM_REG_ID, i.QUANTITY, \r\n"
+    "  i.BOTTLING_DATE, i.TTN_NUMBER, i.TTN_DATE, i.EGAIS_FIX_NUM, i.EGAIS_FIX_DATE \r\n"
+    "FROM RG_EGAIS_DOC_TABLE t JOIN S_EGAIS_INFORMS i ON i.ID = t.INFORM1_ID \r\n"
+    "WHERE t.EGAIS_DOC_HEAD_ID = :ID \r\n"
+    "UNION \r\n"
+    "SELECT t.ID AS LINE_ID, i.ID, i.INFORM_TYPE, i.INFORM_REG_ID, i.QUANTITY, \r\n"
+    "  i.BOTTLING_DATE, i.TTN_NUMBER, i.TTN_DATE, i.EGAIS_FIX_NUM, i.EGAIS_FIX_DATE \r\n"
+    "FROM RG_EGAIS_DOC_TABLE t JOIN S_EGAIS_INFORMS i ON i.ID = t.INFORM2_ID \r\n"
+    "WHERE t.EGAIS_DOC_HEAD_ID = :ID \r\n"
+    "ORDER BY 1, 3";
+
+// The excise marks of every line of a document (parameter ID, the header's ID) longer
+// than LONGER_THAN characters (a shorter text is no mark the document's schema takes),
+// by line in the order they were stored. The outer join keeps the plan on the
+// document's lines, then each line's marks by their index, however many marks other
+// documents have.
+inline constexpr const char* kSqlDocLongMarks =
+    "SELECT t.ID AS LINE_ID, m.MARK_CODE \r\n"
+    "FROM RG_EGAIS_DOC_TABLE t \r\n"
+    "  LEFT JOIN RG_EGAIS_DOC_PDF417 m \r\n"
+    "    ON m.EGAIS_DOC_TABLE_ID = t.ID AND CHAR_LENGTH(m.MARK_CODE) > :LONGER_THAN \r\n"
+    "WHERE t.EGAIS_DOC_HEAD_ID = :ID AND m.ID IS NOT NULL \r\n"
+    "ORDER BY t.ID, m.ID";

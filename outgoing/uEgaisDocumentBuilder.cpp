@@ -185,6 +185,29 @@ std::string XmlText(const TQuery& Row, const std::string& sColumn) {
     return XmlValueText(Row.FieldByName(sColumn));
 }
 
+TLineRows::TLineRows(TDbTransaction& Db, const std::string& sSql, TSqlParams Params,
+                     std::vector<std::string> Columns)
+    : FColumns(std::move(Columns)) {
+    for (TQuery& q = Db.Run(sSql, Params); !q.Eof(); q.Next()) {
+        TRow row;
+        row.reserve(FColumns.size());
+        for (const std::string& sColumn : FColumns) row.push_back(q.FieldByName(sColumn));
+        FRows[q.Int64("LINE_ID").value_or(0)].push_back(std::move(row));
+    }
+}
+
+const std::vector<TLineRows::TRow>& TLineRows::Of(int64_t LineId) const {
+    static const std::vector<TRow> cNone;
+    const auto rows = FRows.find(LineId);
+    return rows == FRows.end() ? cNone : rows->second;
+}
+
+std::string TLineRows::Text(const TRow& Row, const std::string& sColumn) const {
+    for (size_t i = 0; i < FColumns.size(); ++i)
+        if (FColumns[i] == sColumn) return XmlValueText(Row[i]);
+    throw EDocumentBuilderException("no column " + sColumn + " was read");
+}
+
 // ---- builder
 
 void TDocBuilder::NewDocument() {

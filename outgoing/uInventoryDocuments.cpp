@@ -30,14 +30,8 @@ const char* const cSqlTransferHead =
     "FROM rg_egais_doc_head h \r\n"
     "WHERE h.ID = :ID AND ((UTM_DOC_TYPE = 8) OR (UTM_DOC_TYPE = 9))";
 
-// The line's marks of the acts: the codes longer than 60 characters, in the order they
-// were stored. Ordered by the line too, so that the line's own index range is walked, not
-// the whole table's primary key.
-const char* const cSqlChargeMarks =
-    "SELECT * \r\n"
-    "FROM RG_EGAIS_DOC_PDF417 \r\n"
-    "WHERE (CHAR_LENGTH(MARK_CODE) > 60) AND (EGAIS_DOC_TABLE_ID = :ID) \r\n"
-    "ORDER BY EGAIS_DOC_TABLE_ID, ID ";
+// The marks the acts take are longer than this, in characters.
+constexpr int kMarkLongerThan = 60;
 
 const char* const cNoQuantity =
     "Количество товара для списания у одной или нескольких позиций не указано";
@@ -120,21 +114,46 @@ void ShopProduct(TDocFrame& F, TXmlNode product, const TQuery& line) {
                        "Producer ClientRegId is empty");
 }
 
-// The line's marks longer than 60 characters below a new element of that name, one
-// element sMarkElement each; nothing when the line has none.
-void Marks(TDocFrame& F, TXmlNode position, const TQuery& line, const char* sInfoElement,
-           const char* sMarkElement) {
-    TQuery& marks = F.Db().Run(cSqlChargeMarks, {{"ID", line.FieldByName("ID").AsInt64()}});
-    if (marks.Eof()) return;
+// The marks of every line of the act, one statement for the act.
+TLineRows ActMarks(TDocFrame& F) {
+    return TLineRows(F.Db(), kSqlDocLongMarks,
+                     {{"ID", F.DocId()}, {"LONGER_THAN", kMarkLongerThan}}, {"MARK_CODE"});
+}
+
+// The certificates of every line of the act with what the Form A tells, one statement
+// for the act.
+TLineRows ActInforms(TDocFrame& F) {
+    return TLineRows(F.Db(), kSqlDocInforms, {{"ID", F.DocId()}},
+                     {"INFORM_TYPE", "INFORM_REG_ID", "QUANTITY", "BOTTLING_DATE", "TTN_NUMBER",
+                      "TTN_DATE", "EGAIS_FIX_NUM", "EGAIS_FIX_DATE"});
+}
+
+int64_t LineId(const TQuery& line) {
+    return line.FieldByName("ID").AsInt64();
+}
+
+// The line's marks below a new element of that name, one element sMarkElement each;
+// nothing when the line has none.
+void Marks(TDocFrame& F, TXmlNode position, const TLineRows& marks, const TQuery& line,
+           const char* sInfoElement, const char* sMarkElement) {
+    const std::vector<TLineRows::TRow>& rows = marks.Of(LineId(line));
+    if (rows.empty()) return;
     TXmlNode info = F.Element(position, sInfoElement);
-    for (; !marks.Eof(); marks.Next()) F.Text(info, sMarkElement, XmlText(marks, "MARK_CODE"));
+    for (const TLineRows::TRow& mark : rows)
+        F.Text(info, sMarkElement, marks.Text(mark, "MARK_CODE"));
+}
+
+// The line's certificate of that type ("A", "B"), or nullptr.
+const TLineRows::TRow* Inform(const TLineRows& informs, const TQuery& line, const char* sType) {
+    for (const TLineRows::TRow& inform : informs.Of(LineId(line)))
+        if (Trim(informs.Text(inform, "INFORM_TYPE")) == sType) return &inform;
+    return nullptr;
 }
 
 // The registration number of the line's Form B (its F2 reference), when it has one.
-std::optional<std::string> FormBRegId(TDocFrame& F, const TQuery& line) {
-    TQuery& informs = F.Db().Run(kSqlLineInforms, {{"ID", line.FieldByName("ID").AsInt64()}});
-    for (; !informs.Eof(); informs.Next())
-        if (Trim(XmlText(informs, "INFORM_TYPE")) == "B") return XmlText(informs, "INFORM_REG_ID");
+std::optional<std::string> FormBRegId(const TLineRows& informs, const TQuery& line) {
+    if (const TLineRows::TRow* formB = Inform(informs, line, "B"))
+        return informs.Text(*formB, "INFORM_REG_ID");
     return std::nullopt;
 }
 
@@ -143,38 +162,35 @@ std::optional<std::string> FormBRegId(TDocFrame& F, const TQuery& line) {
 // a Form A, or whose Form A lacks one of these, makes the act one EGAIS must refuse, so
 // it is refused here, naming the position, before anything is posted. The fixation
 // number and date are written only when the Form A holds them. Only the line's Form A
-// row is read: a line without one has a Form B row first, whose numbers are no Form A's.
-void FormA(TDocFrame& F, TXmlNode informF1, const TQuery& line) {
+// row is read: a line without one has a Form B row only, whose numbers are no Form A's.
+void FormA(TDocFrame& F, TXmlNode informF1, const TLineRows& informs, const TQuery& line) {
     const std::string sPosition = XmlText(line, "POSITION_ID");
-    TQuery& informs = F.Db().Run(kSqlLineInforms, {{"ID", line.FieldByName("ID").AsInt64()}});
-    for (; !informs.Eof(); informs.Next()) {
-        if (Trim(XmlText(informs, "INFORM_TYPE")) != "A") continue;
-        struct TValue {
-            const char* Element;
-            const char* Column;
-            const char* Name;  // of a value the position cannot go without, else nullptr
-        };
-        const TValue values[] = {
-            {"iab:Quantity", "QUANTITY", "количество"},
-            {"iab:BottlingDate", "BOTTLING_DATE", "дата розлива"},
-            {"iab:TTNNumber", "TTN_NUMBER", "номер ТТН"},
-            {"iab:TTNDate", "TTN_DATE", "дата ТТН"},
-            {"iab:EGAISFixNumber", "EGAIS_FIX_NUM", nullptr},
-            {"iab:EGAISFixDate", "EGAIS_FIX_DATE", nullptr},
-        };
-        for (const TValue& v : values) {
-            if (IsSet(informs, v.Column)) {
-                F.Text(informF1, v.Element, XmlText(informs, v.Column));
-            } else if (v.Name) {
-                const std::string sRegId = Trim(XmlText(informs, "INFORM_REG_ID"));
-                throw EDocumentBuilderException(
-                    "В справке А" + (sRegId.empty() ? "" : " " + sRegId) + " позиции №" +
-                    sPosition + " не заполнено поле «" + v.Name + "» (" + v.Column + ")");
-            }
+    const TLineRows::TRow* formA = Inform(informs, line, "A");
+    if (!formA) throw EDocumentBuilderException("У позиции №" + sPosition + " нет справки А");
+    struct TValue {
+        const char* Element;
+        const char* Column;
+        const char* Name;  // of a value the position cannot go without, else nullptr
+    };
+    const TValue values[] = {
+        {"iab:Quantity", "QUANTITY", "количество"},
+        {"iab:BottlingDate", "BOTTLING_DATE", "дата розлива"},
+        {"iab:TTNNumber", "TTN_NUMBER", "номер ТТН"},
+        {"iab:TTNDate", "TTN_DATE", "дата ТТН"},
+        {"iab:EGAISFixNumber", "EGAIS_FIX_NUM", nullptr},
+        {"iab:EGAISFixDate", "EGAIS_FIX_DATE", nullptr},
+    };
+    for (const TValue& v : values) {
+        const std::string sValue = informs.Text(*formA, v.Column);
+        if (!Trim(sValue).empty()) {
+            F.Text(informF1, v.Element, sValue);
+        } else if (v.Name) {
+            const std::string sRegId = Trim(informs.Text(*formA, "INFORM_REG_ID"));
+            throw EDocumentBuilderException("В справке А" + (sRegId.empty() ? "" : " " + sRegId) +
+                                            " позиции №" + sPosition + " не заполнено поле «" +
+                                            v.Name + "» (" + v.Column + ")");
         }
-        return;
     }
-    throw EDocumentBuilderException("У позиции №" + sPosition + " нет справки А");
 }
 
 }  // namespace
@@ -194,6 +210,8 @@ void BuildChargeOn(TDocFrame& F) {
     head.Close();
 
     Logger().Debug("{}Заполняем позиции {}", sPrefix, sDocId);
+    const TLineRows informs = ActInforms(F);
+    const TLineRows marks = ActMarks(F);
     TXmlNode content = F.Element(act, "ainp:Content");
     for (TQuery& line = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !line.Eof(); line.Next()) {
         TXmlNode position = F.Element(content, "ainp:Position");
@@ -215,8 +233,8 @@ void BuildChargeOn(TDocFrame& F) {
         TXmlNode informF1 =
             F.Element(F.Element(F.Element(position, "ainp:InformF1F2"), "ainp:InformF1F2Reg"),
                       "ainp:InformF1");
-        FormA(F, informF1, line);
-        Marks(F, position, line, "ainp:MarkCodeInfo", "MarkCode");
+        FormA(F, informF1, informs, line);
+        Marks(F, position, marks, line, "ainp:MarkCodeInfo", "MarkCode");
     }
 }
 
@@ -259,6 +277,8 @@ void BuildWriteOff(TDocFrame& F) {
     F.Text(header, "awr:Note", Note(head));
     head.Close();
 
+    const TLineRows informs = ActInforms(F);
+    const TLineRows marks = ActMarks(F);
     TXmlNode content = F.Element(act, "awr:Content");
     for (TQuery& line = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !line.Eof(); line.Next()) {
         TXmlNode position = F.Element(content, "awr:Position");
@@ -270,8 +290,9 @@ void BuildWriteOff(TDocFrame& F) {
                FloatToXmlText(quantity * (price.IsNull() ? 0 : price.AsDouble())));
         // The warehouse act names no product: the Form B identifies the goods.
         TXmlNode informF2 = F.Element(F.Element(position, "awr:InformF1F2"), "awr:InformF2");
-        if (const auto sFormB = FormBRegId(F, line)) F.Text(informF2, "pref:F2RegId", *sFormB);
-        Marks(F, position, line, "awr:MarkCodeInfo", "ce:amc");
+        if (const auto sFormB = FormBRegId(informs, line))
+            F.Text(informF2, "pref:F2RegId", *sFormB);
+        Marks(F, position, marks, line, "awr:MarkCodeInfo", "ce:amc");
     }
 }
 
@@ -288,6 +309,7 @@ void BuildWriteOffShop(TDocFrame& F) {
     F.Text(header, "awr:Note", Note(head));
     head.Close();
 
+    const TLineRows marks = ActMarks(F);
     TXmlNode content = F.Element(act, "awr:Content");
     for (TQuery& line = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !line.Eof(); line.Next()) {
         const std::string sPositionId = XmlText(line, "POSITION_ID");
@@ -311,7 +333,7 @@ void BuildWriteOffShop(TDocFrame& F) {
         const TVariant price = line.FieldByName("PRICE");
         const double sum = quantity * (price.IsNull() ? 0 : price.AsDouble());
         if (sum > 0.005) F.Text(position, "awr:SumSale", FloatToXmlText(sum));
-        Marks(F, position, line, "awr:MarkCodeInfo", "MarkCode");
+        Marks(F, position, marks, line, "awr:MarkCodeInfo", "MarkCode");
     }
 }
 
@@ -327,13 +349,14 @@ void BuildTransfer(TDocFrame& F, const std::string& sTransferDirection) {
     F.Text(header, P + "TransferDate", XmlText(head, "ACT_DATE"));
     head.Close();
 
+    const TLineRows informs = ActInforms(F);
     TXmlNode content = F.Element(transfer, P + "Content");
     for (TQuery& line = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !line.Eof(); line.Next()) {
         TXmlNode position = F.Element(content, P + "Position");
         F.Text(position, P + "Identity", XmlText(line, "POSITION_ID"));
         F.Text(position, P + "ProductCode", XmlText(line, "ALC_CODE"));
         F.Text(position, P + "Quantity", XmlText(line, "QUANTITY"));
-        if (const auto sFormB = FormBRegId(F, line))
+        if (const auto sFormB = FormBRegId(informs, line))
             F.Text(F.Element(position, P + "InformF2"), "pref:F2RegId", *sFormB);
     }
 }

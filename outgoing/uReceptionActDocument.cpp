@@ -11,25 +11,28 @@
 
 namespace {
 
+// The act's lines with the Form B each names (INFORM_ID null when it names none that is
+// stored).
 const char* const cSqlActLines =
     "SELECT \r\n"
     "    t.ID, \r\n"
     "    t.POSITION_ID, \r\n"
-    "    t.REAL_QUANTITY \r\n"
+    "    t.REAL_QUANTITY, \r\n"
+    "    i.ID AS INFORM_ID, \r\n"
+    "    i.INFORM_TYPE, \r\n"
+    "    i.INFORM_REG_ID \r\n"
     "FROM RG_EGAIS_DOC_TABLE t \r\n"
+    "  LEFT JOIN S_EGAIS_INFORMS i ON i.ID = t.INFORM2_ID \r\n"
     "WHERE t.EGAIS_DOC_HEAD_ID = :ID ";
 
-const char* const cSqlActFormB =
-    "SELECT * \r\n"
-    "FROM S_EGAIS_INFORMS \r\n"
-    "WHERE ID=(SELECT INFORM2_ID FROM RG_EGAIS_DOC_TABLE WHERE ID=:ID)\r\n"
-    "ORDER BY INFORM_TYPE ";
-
-// The line's marks not confirmed on receipt: the missing ones.
+// The marks not confirmed on receipt (the missing ones) of every line of the act, by
+// line in the order they were stored.
 const char* const cSqlActMarks =
-    "select * \r\n"
-    "from RG_EGAIS_DOC_MARKS where CHECKED<>1 AND EGAIS_DOC_TABLE_ID=:ID\r\n"
-    "order BY ID";
+    "SELECT t.ID AS LINE_ID, m.MARK_CODE \r\n"
+    "FROM RG_EGAIS_DOC_TABLE t \r\n"
+    "  LEFT JOIN RG_EGAIS_DOC_MARKS m ON m.EGAIS_DOC_TABLE_ID = t.ID AND m.CHECKED <> 1 \r\n"
+    "WHERE t.EGAIS_DOC_HEAD_ID = :ID AND m.ID IS NOT NULL \r\n"
+    "ORDER BY t.ID, m.ID";
 
 const char* const cSqlConfirmHead =
     "SELECT \r\n"
@@ -90,9 +93,13 @@ void BuildReceptionAct(TDocFrame& F, int iVersion, int iUtmDocType) {
         // Version 1 knows no "Differences": the positions alone tell them.
         isAccept.setText(iVersion == 1 ? "Accepted" : "Differences");
         Logger().Debug("{}Акт разногласий.", sPrefix);
+        // Only the v3 and v4 acts list the missing marks.
+        std::optional<TLineRows> marks;
+        if (iVersion >= 3)
+            marks.emplace(db, cSqlActMarks, TSqlParams{{"ID", F.DocId()}},
+                          std::vector<std::string>{"MARK_CODE"});
         for (TQuery& lines = db.Run(cSqlActLines, {{"ID", F.DocId()}}); !lines.Eof();
              lines.Next()) {
-            const TVariant lineId = lines.FieldByName("ID");
             TXmlNode position = F.Element(content, "wa:Position");
             F.Text(position, "wa:Identity", XmlText(lines, "POSITION_ID"));
             const std::string sQuantity = XmlText(lines, "REAL_QUANTITY");
@@ -100,14 +107,12 @@ void BuildReceptionAct(TDocFrame& F, int iVersion, int iUtmDocType) {
             TXmlNode quantity;
             if (iVersion <= 2) quantity = F.Text(position, "wa:RealQuantity", sQuantity);
 
-            TQuery& formB = db.Run(cSqlActFormB, {{"ID", lineId}});
-            if (formB.Eof())
+            if (lines.FieldByName("INFORM_ID").IsNull())
                 throw EDocumentBuilderException(
                     "Для некоторых позиций накладной нет справок Б. Нет возможности отправить "
                     "акт расхождений.");
-            for (; !formB.Eof(); formB.Next()) {
-                if (Trim(XmlText(formB, "INFORM_TYPE")) != "B") continue;
-                const std::string sRegId = XmlText(formB, "INFORM_REG_ID");
+            if (Trim(XmlText(lines, "INFORM_TYPE")) == "B") {
+                const std::string sRegId = XmlText(lines, "INFORM_REG_ID");
                 TXmlNode informB =
                     F.Xml().createElement(iVersion == 1 ? "wa:InformBRegId" : "wa:InformF2RegId");
                 informB.setText(sRegId);
@@ -117,12 +122,11 @@ void BuildReceptionAct(TDocFrame& F, int iVersion, int iUtmDocType) {
             if (iVersion >= 3) F.Text(position, "wa:RealQuantity", sQuantity);
             Logger().Debug("{}Фактическое кол-во: {}", sPrefix, sQuantity);
 
-            if (iVersion < 3) continue;
+            if (!marks) continue;
             TXmlNode markInfo;
-            for (TQuery& marks = db.Run(cSqlActMarks, {{"ID", lineId}}); !marks.Eof();
-                 marks.Next()) {
+            for (const TLineRows::TRow& mark : marks->Of(lines.FieldByName("ID").AsInt64())) {
                 if (!markInfo) markInfo = F.Element(position, "wa:MarkInfo");
-                const std::string sMark = XmlText(marks, "MARK_CODE");
+                const std::string sMark = marks->Text(mark, "MARK_CODE");
                 F.Text(markInfo, "ce:amc", sMark);
                 Logger().Debug("{}Акцизная марка: {}", sPrefix, sMark);
             }

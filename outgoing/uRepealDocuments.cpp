@@ -30,10 +30,13 @@ const char* const cSqlBarCodeLines =
     "WHERE t.EGAIS_DOC_HEAD_ID = :ID \r\n"
     "ORDER BY t.ID";
 
+// The marks of every line of the act, by line in the order they were stored.
 const char* const cSqlBarCodeMarks =
-    "select * \r\n"
-    "from RG_EGAIS_DOC_MARKS where EGAIS_DOC_TABLE_ID=:ID\r\n"
-    "order BY ID";
+    "SELECT t.ID AS LINE_ID, m.MARK_CODE \r\n"
+    "FROM RG_EGAIS_DOC_TABLE t \r\n"
+    "  LEFT JOIN RG_EGAIS_DOC_MARKS m ON m.EGAIS_DOC_TABLE_ID = t.ID \r\n"
+    "WHERE t.EGAIS_DOC_HEAD_ID = :ID AND m.ID IS NOT NULL \r\n"
+    "ORDER BY t.ID, m.ID";
 
 // The longest header note the act schemas take, in characters; the column holds 1000.
 constexpr size_t kMaxActNote = 500;
@@ -71,6 +74,7 @@ void BuildActBarCode(TDocFrame& F, bool bFixMode) {
     F.Text(header, "awr:Note", Utf8Left(XmlText(head, "ACT_NOTE"), kMaxActNote));
     head.Close();
 
+    const TLineRows marks(F.Db(), cSqlBarCodeMarks, {{"ID", F.DocId()}}, {"MARK_CODE"});
     TXmlNode content = F.Element(act, "awr:Content");
     for (TQuery& line = F.Db().Run(cSqlBarCodeLines, {{"ID", F.DocId()}}); !line.Eof();
          line.Next()) {
@@ -78,9 +82,7 @@ void BuildActBarCode(TDocFrame& F, bool bFixMode) {
         F.Text(position, "awr:Identity", XmlText(line, "POSITION_ID"));
         F.Text(position, "awr:Inform2RegId", XmlText(line, "INFORM2_REG_ID"));
         TXmlNode markInfo = F.Element(position, "awr:MarkInfo");
-        for (TQuery& marks =
-                 F.Db().Run(cSqlBarCodeMarks, {{"ID", line.FieldByName("ID").AsInt64()}});
-             !marks.Eof(); marks.Next())
-            F.Text(markInfo, "ce:amc", XmlText(marks, "MARK_CODE"));
+        for (const TLineRows::TRow& mark : marks.Of(line.FieldByName("ID").AsInt64()))
+            F.Text(markInfo, "ce:amc", marks.Text(mark, "MARK_CODE"));
     }
 }

@@ -1,6 +1,6 @@
 // The waybill bodies (EGAIS "TTN") of format versions 1 to 4.
 #include <cmath>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "uCommon.h"
@@ -12,35 +12,8 @@
 
 namespace {
 
-// The Form A and Form B rows of every line of a document (parameter ID, the header's
-// ID), by line, A first: one statement for the whole document instead of one per line.
-// A line naming one certificate twice gets it once.
-const char* const cSqlWayBillInforms =
-    "SELECT t.ID AS LINE_ID, i.ID, i.INFORM_TYPE, i.INFORM_REG_ID \r\n"
-    "FROM RG_EGAIS_DOC_TABLE t JOIN S_EGAIS_INFORMS i ON i.ID = t.INFORM1_ID \r\n"
-    "WHERE t.EGAIS_DOC_HEAD_ID = :ID \r\n"
-    "UNION \r\n"
-    "SELECT t.ID AS LINE_ID, i.ID, i.INFORM_TYPE, i.INFORM_REG_ID \r\n"
-    "FROM RG_EGAIS_DOC_TABLE t JOIN S_EGAIS_INFORMS i ON i.ID = t.INFORM2_ID \r\n"
-    "WHERE t.EGAIS_DOC_HEAD_ID = :ID \r\n"
-    "ORDER BY 1, 3";
-
-// The excise marks of every line of a document (parameter ID, the header's ID), by line
-// in the order they were stored; a shorter text is no mark the schemas take. The outer
-// join keeps the plan on the document's lines, then each line's marks by their index,
-// however many marks other documents have.
-const char* const cSqlWayBillMarks =
-    "SELECT t.ID AS LINE_ID, m.MARK_CODE \r\n"
-    "FROM RG_EGAIS_DOC_TABLE t \r\n"
-    "  LEFT JOIN RG_EGAIS_DOC_PDF417 m \r\n"
-    "    ON m.EGAIS_DOC_TABLE_ID = t.ID AND CHAR_LENGTH(m.MARK_CODE) > 67 \r\n"
-    "WHERE t.EGAIS_DOC_HEAD_ID = :ID AND m.ID IS NOT NULL \r\n"
-    "ORDER BY t.ID, m.ID";
-
-struct TInform {
-    std::string Type;  // "A" or "B"
-    std::string RegId;
-};
+// The marks the v3 and v4 schemas take are longer than this, in characters.
+constexpr int kMarkLongerThan = 67;
 
 // The longest wb:Base and wb:Note the schemas of every version take, in characters.
 constexpr size_t kMaxWayBillText = 200;
@@ -116,13 +89,11 @@ private:
     void Position(TXmlNode content, const TQuery& line);
     void Certificates(TXmlNode position, const TQuery& line, const std::string& sPositionId);
 
-    void ReadCertificatesAndMarks();
-
     TDocFrame& F;
     std::string FDocId;
     int FVersion;
-    std::unordered_map<int64_t, std::vector<TInform>> FInforms;    // by line ID
-    std::unordered_map<int64_t, std::vector<std::string>> FMarks;  // by line ID
+    std::optional<TLineRows> FInforms;
+    std::optional<TLineRows> FMarks;  // only the v3 and v4 Form B carries marks
 };
 
 void TWayBillBody::Header(TXmlNode wb, const TQuery& head) {
@@ -270,17 +241,13 @@ void TWayBillBody::CounterpartV1(TXmlNode element, const TQuery& row, const std:
     F.Text(address, "oref:description", XmlText(row, sPrefix + "DESCRIPTION"));
 }
 
-void TWayBillBody::ReadCertificatesAndMarks() {
-    for (TQuery& q = F.Db().Run(cSqlWayBillInforms, {{"ID", F.DocId()}}); !q.Eof(); q.Next())
-        FInforms[q.Int64("LINE_ID").value_or(0)].push_back(
-            {Trim(XmlText(q, "INFORM_TYPE")), XmlText(q, "INFORM_REG_ID")});
-    if (FVersion < 3) return;  // only the v3 and v4 Form B carries marks
-    for (TQuery& q = F.Db().Run(cSqlWayBillMarks, {{"ID", F.DocId()}}); !q.Eof(); q.Next())
-        FMarks[q.Int64("LINE_ID").value_or(0)].push_back(XmlText(q, "MARK_CODE"));
-}
-
 void TWayBillBody::Lines(TXmlNode wb) {
-    ReadCertificatesAndMarks();
+    FInforms.emplace(F.Db(), kSqlDocInforms, TSqlParams{{"ID", F.DocId()}},
+                     std::vector<std::string>{"INFORM_TYPE", "INFORM_REG_ID"});
+    if (FVersion >= 3)
+        FMarks.emplace(F.Db(), kSqlDocLongMarks,
+                       TSqlParams{{"ID", F.DocId()}, {"LONGER_THAN", kMarkLongerThan}},
+                       std::vector<std::string>{"MARK_CODE"});
     TXmlNode content = F.Element(wb, "wb:Content");
     for (TQuery& lines = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !lines.Eof(); lines.Next())
         Position(content, lines);
@@ -339,34 +306,37 @@ void TWayBillBody::Certificates(TXmlNode position, const TQuery& line,
             "TEgaisDocBuilder: Накладная с ID={}, позиция №{}: Запросим справки по формам 1 и 2",
             FDocId, sPositionId);
     const int64_t lineId = line.Int64("ID").value_or(0);
-    const auto informs = FInforms.find(lineId);
-    if (informs == FInforms.end())
+    const std::vector<TLineRows::TRow>& informs = FInforms->Of(lineId);
+    if (informs.empty())
         throw EDocumentBuilderException(FVersion == 1
                                             ? "Couldn't obtain inform record"
                                             : "Не удалось найти справки по формама 1 и 2.");
     TXmlNode informB;  // the position's Form B container, made by its first row
-    for (const TInform& inform : informs->second) {
-        if (inform.Type == "A") {
+    for (const TLineRows::TRow& inform : informs) {
+        const std::string sType = Trim(FInforms->Text(inform, "INFORM_TYPE"));
+        const std::string sRegId = FInforms->Text(inform, "INFORM_REG_ID");
+        if (sType == "A") {
             if (FVersion >= 3)
-                F.Text(position, "wb:FARegId", inform.RegId);
+                F.Text(position, "wb:FARegId", sRegId);
             else
                 F.Text(F.Element(position, FVersion == 2 ? "wb:InformF1" : "wb:InformA"),
-                       "pref:RegId", inform.RegId);
-        } else if (inform.Type == "B") {
+                       "pref:RegId", sRegId);
+        } else if (sType == "B") {
             if (FVersion == 1) {
                 if (!informB) informB = F.Element(position, "wb:InformB");
-                F.Text(F.Element(informB, "pref:InformBItem"), "pref:BRegId", inform.RegId);
+                F.Text(F.Element(informB, "pref:InformBItem"), "pref:BRegId", sRegId);
             } else if (FVersion == 2) {
                 if (!informB) informB = F.Element(position, "wb:InformF2");
-                F.Text(F.Element(informB, "pref:InformF2Item"), "pref:F2RegId", inform.RegId);
+                F.Text(F.Element(informB, "pref:InformF2Item"), "pref:F2RegId", sRegId);
             } else {
                 if (!informB) informB = F.Element(position, "wb:InformF2");
-                F.Text(informB, "ce:F2RegId", inform.RegId);
-                const auto marks = FMarks.find(lineId);
-                if (marks != FMarks.end()) {
+                F.Text(informB, "ce:F2RegId", sRegId);
+                const std::vector<TLineRows::TRow>& marks = FMarks->Of(lineId);
+                if (!marks.empty()) {
                     TXmlNode amcList = F.Element(
                         F.Element(F.Element(informB, "ce:MarkInfo"), "ce:boxpos"), "ce:amclist");
-                    for (const std::string& mark : marks->second) F.Text(amcList, "ce:amc", mark);
+                    for (const TLineRows::TRow& mark : marks)
+                        F.Text(amcList, "ce:amc", FMarks->Text(mark, "MARK_CODE"));
                 }
             }
         }

@@ -191,6 +191,11 @@ void FbTestDb::RunScript(const std::string& sql) const {
     RunIsql(sql + "\nCOMMIT;\n", FPassword, Params().DbName, FDir.Path());
 }
 
+void FbTestDb::ForceWrites() const {
+    RunTool("gfix -write sync -user SYSDBA -password '" + FPassword + "' '" + Params().DbName +
+            "'");
+}
+
 ProviderDb::ProviderDb(FbLocation where, const std::string& extraSql) : FbTestDb(where, extraSql) {
     SetDbParams(Params());
     FreeDbProvider();

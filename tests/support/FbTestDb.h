@@ -51,6 +51,10 @@ public:
     // std::runtime_error with isql's output. An embedded database must not be open in
     // this process meanwhile (the engine locks the file).
     void RunScript(const std::string& sql) const;
+    // Turns forced writes on, as a back office runs its database (the copies of the
+    // template have them off): every commit then waits for the disk. Raises
+    // std::runtime_error when gfix fails.
+    void ForceWrites() const;
 
 private:
     FbLocation FWhere;
