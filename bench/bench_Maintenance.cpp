@@ -1,7 +1,8 @@
 // One refresh of the shared list plus one garbage-remover run, over a list of N
 // documents and N recorded links (half of them listed, half already gone from the
-// UTM), with an in-process UTM, on an embedded database without forced writes and on
-// the local server with them (a back office's set-up). Also the link search alone,
+// UTM), and one ticket-job run over a list it has read already; with an in-process UTM,
+// on an embedded database without forced writes and on the local server with them (a
+// back office's set-up). Also the link search alone,
 // against the XPath search per link that it replaces.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include "uCommon.h"
 #include "uDbProvider.h"
 #include "uHttpClient.h"
+#include "uIncomingTicketJob.h"
 #include "uMaintenanceJobs.h"
 #include "uUtm.h"
 #include "uXml.h"
@@ -32,29 +34,50 @@ void RecordLinks(const std::vector<std::string>& links) {
     q->Transaction().Commit();
 }
 
+// An embedded database without forced writes, or the local server with them, and an
+// in-process UTM, as the maintenance and incoming jobs use them.
+struct TJobWorld {
+    qortest::TempDir Home;
+    qortest::FbTestDb Db;
+    TUtmEmulator Utm;
+
+    explicit TJobWorld(bool bServer)
+        : Db(bServer ? qortest::FbLocation::Server : qortest::FbLocation::Embedded) {
+        setenv("QOREGAIS_HOME", Home.Path().c_str(), 1);
+        if (bServer) Db.ForceWrites();
+        SetDbParams(Db.Params());
+        FreeDbProvider();
+        ClearSettings();
+        SetSettingProperty("FSRAR_ID", kFsrarId);
+        SetSettingProperty("UTM_ADDRESS", "127.0.0.1");
+        SetSettingProperty("UTM_PORT", std::to_string(Utm.Start()));
+        InitUTMBuffer();
+    }
+    ~TJobWorld() {
+        Utm.Stop();
+        DoneUTMBuffer();
+        ClearSettings();
+        FreeDbProvider();
+        unsetenv("QOREGAIS_HOME");
+    }
+};
+
+const char* PlacementLabel(bool bServer) {
+    return bServer ? "server, forced writes on" : "embedded, forced writes off";
+}
+
 void BM_RefreshAndRemoveGarbage(benchmark::State& state) {
     const int n = int(state.range(0));
     const bool bServer = state.range(1) != 0;
-    qortest::TempDir home;
-    setenv("QOREGAIS_HOME", home.Path().c_str(), 1);
-    qortest::FbTestDb db(bServer ? qortest::FbLocation::Server : qortest::FbLocation::Embedded);
-    if (bServer) db.ForceWrites();
-    SetDbParams(db.Params());
-    FreeDbProvider();
-    TUtmEmulator utm;
-    ClearSettings();
-    SetSettingProperty("FSRAR_ID", kFsrarId);
-    SetSettingProperty("UTM_ADDRESS", "127.0.0.1");
-    SetSettingProperty("UTM_PORT", std::to_string(utm.Start()));
-    InitUTMBuffer();
+    TJobWorld world(bServer);
 
     std::vector<std::string> links;
     for (int i = 0; i < n; ++i) {
-        std::string url = utm.PlaceIncoming(i % 2 ? "Ticket" : "WayBill_v4", "<doc/>");
+        std::string url = world.Utm.PlaceIncoming(i % 2 ? "Ticket" : "WayBill_v4", "<doc/>");
         if (i % 2 == 0) links.push_back(url);
     }
     for (int i = 0; links.size() < size_t(n); ++i)
-        links.push_back(utm.BaseUrl() + "/opt/out/ReplyAP/" + std::to_string(1000000 + i));
+        links.push_back(world.Utm.BaseUrl() + "/opt/out/ReplyAP/" + std::to_string(1000000 + i));
     RecordLinks(links);
 
     for (auto _ : state) {
@@ -65,13 +88,7 @@ void BM_RefreshAndRemoveGarbage(benchmark::State& state) {
         job.Perform();
     }
     state.counters["links"] = n;
-    state.SetLabel(bServer ? "server, forced writes on" : "embedded, forced writes off");
-
-    utm.Stop();
-    DoneUTMBuffer();
-    ClearSettings();
-    FreeDbProvider();
-    unsetenv("QOREGAIS_HOME");
+    state.SetLabel(PlacementLabel(bServer));
 }
 BENCHMARK(BM_RefreshAndRemoveGarbage)
     ->Args({1000, 0})
@@ -79,6 +96,35 @@ BENCHMARK(BM_RefreshAndRemoveGarbage)
     ->Args({1000, 1})
     ->Args({10000, 1})
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One run of the ticket job over a list of n tickets it has all read already (recorded,
+// waiting for the garbage remover): what every run of an incoming job pays while the
+// UTM's list is long.
+void BM_TicketJobOverReadList(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const bool bServer = state.range(1) != 0;
+    TJobWorld world(bServer);
+    std::vector<std::string> links;
+    for (int i = 0; i < n; ++i)
+        links.push_back(world.Utm.PlaceIncoming("Ticket", "<doc/>", "reply-" + std::to_string(i)));
+    RecordLinks(links);
+    THttpClient http;
+    UTMBuffer()->Refresh(http);
+
+    for (auto _ : state) {
+        TEgaisIncomingTicketJob job;
+        job.SetLimitJobRunningTime(3600000);
+        job.Perform();
+    }
+    state.counters["links"] = n;
+    state.SetLabel(PlacementLabel(bServer));
+}
+BENCHMARK(BM_TicketJobOverReadList)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

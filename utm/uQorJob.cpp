@@ -149,12 +149,18 @@ void TQorHttpJob::DeleteDocumentFromUtm(const std::string& sUrl) {
     Logger().Debug("TQorHttpJob.DeleteDocumentFromUtm <-");
 }
 
+// Asked for every address a reader takes from the list: through a transaction object,
+// so that the statement is prepared once per job run, not once per address.
 bool TQorHttpJob::UrlMarkedForDelete(const std::string& AUrl) {
-    return NewQuery(TTxMode::Short)->Value(kUrlMarkedSql, {{"UTM_LINK", AUrl}}).AsInt64() > 0;
+    TDbTransaction tx;
+    return tx.Value(kUrlMarkedSql, {{"UTM_LINK", AUrl}}).AsInt64() > 0;
 }
 
 int64_t TQorHttpJob::MarkForDelete(const std::string& sUrl) {
-    return LoggedMark(*NewQuery(TTxMode::Short), sUrl, TMarkLines::OwnTransaction);
+    TDbTransaction tx;
+    const int64_t id = MarkForDelete(sUrl, tx, TMarkLines::OwnTransaction);
+    tx.Commit();
+    return id;
 }
 
 int64_t TQorHttpJob::MarkForDelete(const std::string& sUrl, TQuery& Query) {
