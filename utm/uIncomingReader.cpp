@@ -91,9 +91,10 @@ std::vector<TXmlNode> TIncomingReader::Addresses(const TIncomingList& list) cons
 }
 
 bool TIncomingReader::ReadFrom(const TIncomingList& list) {
+    std::optional<TDbTransaction> passOver;
     for (const TXmlNode& entry : Addresses(list)) {
         FJob.CheckForAbort();
-        if (!ReadOne(entry)) return false;
+        if (!ReadOne(entry, passOver)) return false;
     }
     return true;
 }
@@ -108,14 +109,16 @@ THandled TIncomingReader::Refuse(const std::string& url, const std::string& line
     return THandled::Kept;
 }
 
-bool TIncomingReader::ReadOne(const TXmlNode& entry) {
+bool TIncomingReader::ReadOne(const TXmlNode& entry, std::optional<TDbTransaction>& passOver) {
     const std::string url = entry.text();
     if (!Takes(url)) return true;
     try {
-        if (FJob.UrlMarkedForDelete(url)) {
+        if (!passOver) passOver.emplace();
+        if (FJob.UrlMarkedForDelete(url, *passOver)) {
             Recorded(url);
             return true;
         }
+        passOver.reset();
         Fetching(url);
         std::string body;
         try {

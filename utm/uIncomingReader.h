@@ -127,8 +127,11 @@ protected:
     THandled Refuse(const std::string& url, const std::string& line) const;
 
 private:
-    // One address: false when Handle ended the reading.
-    bool ReadOne(const TXmlNode& entry);
+    // One address: false when Handle ended the reading. Whether it is recorded already is
+    // asked in passOver, begun when empty and ended before a document is fetched: a run
+    // of recorded addresses is passed over in one short transaction, not one each (every
+    // transaction start is a write of the database header).
+    bool ReadOne(const TXmlNode& entry, std::optional<TDbTransaction>& passOver);
     // The error line of a document left in the UTM.
     void Refused(const std::string& url, const std::exception& e) const;
 

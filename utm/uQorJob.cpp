@@ -149,10 +149,14 @@ void TQorHttpJob::DeleteDocumentFromUtm(const std::string& sUrl) {
     Logger().Debug("TQorHttpJob.DeleteDocumentFromUtm <-");
 }
 
-// Asked for every address a reader takes from the list: through a transaction object,
-// so that the statement is prepared once per job run, not once per address.
+// Through a transaction object, so that the statement is prepared once per job run, not
+// once per address.
 bool TQorHttpJob::UrlMarkedForDelete(const std::string& AUrl) {
     TDbTransaction tx;
+    return UrlMarkedForDelete(AUrl, tx);
+}
+
+bool TQorHttpJob::UrlMarkedForDelete(const std::string& AUrl, TDbTransaction& tx) {
     return tx.Value(kUrlMarkedSql, {{"UTM_LINK", AUrl}}).AsInt64() > 0;
 }
 

@@ -44,6 +44,8 @@ public:
     void DeleteDocumentFromUtm(const std::string& sUrl);
     // True when S_EGAIS_UTM_LINKS records the link under any organisation.
     bool UrlMarkedForDelete(const std::string& AUrl);
+    // The same in the caller's transaction.
+    bool UrlMarkedForDelete(const std::string& AUrl, TDbTransaction& tx);
     // Records the link for this organisation (FSRAR_ID) in its own committed
     // transaction; returns the row's ID.
     int64_t MarkForDelete(const std::string& sUrl);
