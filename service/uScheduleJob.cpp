@@ -135,6 +135,9 @@ void TScheduleJob::RunCycles() {
                 probe.reset();  // an unreachable database is tried again at the next cycle
             }
         }
+        // Listening before the jobs of this cycle run: a request inserted before the
+        // events are registered is found by those runs, one inserted after wakes its job.
+        if (!bGlobalDBConnectionError) ListenForRequests();
         for (size_t i = 0; i < FJobTable.size(); ++i) {
             const auto& row = FJobTable[i];
             auto flag = GetSettingProperty(row.TaskFlag);
@@ -160,17 +163,22 @@ void TScheduleJob::RunCycles() {
             }
         } else {
             RunReadyThreads();
-            ListenForRequests();
         }
         due = clock::now() + cycle;
     }
     FEvents.reset();
 }
 
+bool TScheduleJob::Enabled(size_t row) const {
+    if (FStarted[row]) return true;
+    const auto flag = GetSettingProperty(FJobTable[row].TaskFlag);
+    return flag && *flag == "1";
+}
+
 void TScheduleJob::ListenForRequests() {
     std::set<int> types;
     for (size_t i = 0; i < FJobTable.size(); ++i)
-        if (FStarted[i]) types.insert(FJobTable[i].WakeTypes.begin(), FJobTable[i].WakeTypes.end());
+        if (Enabled(i)) types.insert(FJobTable[i].WakeTypes.begin(), FJobTable[i].WakeTypes.end());
     std::vector<int> wanted(types.begin(), types.end());
     if (FEvents && wanted == FEventTypes) return;
     FEvents.reset();
@@ -189,7 +197,7 @@ void TScheduleJob::ListenForRequests() {
     }
     FEventTypes = std::move(wanted);
     for (size_t i = 0; i < FJobTable.size(); ++i)
-        if (FStarted[i])
+        if (Enabled(i))
             for (int type : FJobTable[i].WakeTypes) {
                 auto& rows = FWakes[RequestEventName(type)];
                 if (std::find(rows.begin(), rows.end(), i) == rows.end()) rows.push_back(i);

@@ -68,7 +68,9 @@ private:
     void RunReadyThreads();
     // Sleeps up to ms in slices of 100 ms; returns early when a stop is requested.
     void PauseUnlessStopped(uint32_t ms);
-    // Registers the request events of the started job kinds on an attachment of its own,
+    // Whether the row's job has started, or starts at this cycle.
+    bool Enabled(size_t row) const;
+    // Registers the request events of the enabled job kinds on an attachment of its own,
     // again when that set grows or the attachment was given up; a failure leaves the
     // jobs to the cycle until the next try.
     void ListenForRequests();
