@@ -136,6 +136,7 @@ bool TIncomingReader::ReadOne(const TXmlNode& entry, std::optional<TDbTransactio
     } catch (const EQorJobAbort&) {
         throw;
     } catch (const std::exception& e) {
+        passOver.reset();  // the next address asks in a new transaction
         if (IsConnectionLostError(e) || OnError(e) == TOnError::EndRun) throw;
         Refused(url, e);
         return true;
