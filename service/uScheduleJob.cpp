@@ -66,6 +66,9 @@ void TScheduleJob::LoadSettingsLoop() {
         if (FOwnedThread->Terminated()) return;
         try {
             FLoadSettings();
+            // The log level the settings name holds from the line that says they are
+            // loaded on, for every thread.
+            UpdateLogParams();
             Logger().Announce("Версия сервиса 1.1.8.10");
             Logger().Announce("Параметры работы успешно загружены....");
             return;
@@ -102,7 +105,6 @@ void TScheduleJob::Run() {
     if (FOwnedThread->Terminated()) return;
     hVelmokEvent = std::make_unique<platform::TNamedEvent>("QOR_VELMOK_EVENT");
     SetLimitRunningTime();
-    UpdateLogParams();
     RunCycles();
     Logger().Debug("TScheduleJob.DoJob <-");
 }
