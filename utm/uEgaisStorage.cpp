@@ -136,22 +136,12 @@ int64_t UpsertCounterPart(TQuery& q, const TCounterpartValues& v, const std::str
     for (int iConflicts = 0;; ++iConflicts) {
         try {
             Logger().Debug("***  Try to add counterpart {} ***", sFullName);
-            q.Run(kAddCounterPartSql,  // prepared once for all calls on this query
-                  {{kCounterpartParams[0], v[0]},
-                   {kCounterpartParams[1], v[1]},
-                   {kCounterpartParams[2], v[2]},
-                   {kCounterpartParams[3], v[3]},
-                   {kCounterpartParams[4], v[4]},
-                   {kCounterpartParams[5], v[5]},
-                   {kCounterpartParams[6], v[6]},
-                   {kCounterpartParams[7], v[7]},
-                   {kCounterpartParams[8], v[8]},
-                   {kCounterpartParams[9], v[9]},
-                   {kCounterpartParams[10], v[10]},
-                   {kCounterpartParams[11], v[11]},
-                   {kCounterpartParams[12], v[12]},
-                   {kCounterpartParams[13], v[13]},
-                   {kCounterpartParams[14], v[14]}});
+            // As TQuery::Run, with the parameters by their list; the statement stays
+            // prepared for all calls on this query.
+            q.Close();
+            q.SetSQL(kAddCounterPartSql);
+            for (size_t i = 0; i < v.size(); ++i) q.SetParam(kCounterpartParams[i], v[i]);
+            q.ExecQuery();
             const int64_t id = ReturnedId(q);
             Logger().Debug("Success! New ID={}", id);
             if (checkAbort) checkAbort();
