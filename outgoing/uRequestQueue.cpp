@@ -1,5 +1,9 @@
 #include "uRequestQueue.h"
 
+#include <fmt/format.h>
+
+#include <set>
+
 #include "uCommon.h"
 #include "uHttpClient.h"
 #include "uLogger.h"
@@ -10,15 +14,28 @@
 namespace {
 
 // The open requests of up to eight types, oldest first; the job's types fill the slots.
+// A request posted before and never closed comes first, whatever its age: while its
+// outcome is unknown, nothing else is posted to its address (see ServeQueue).
 const char* const kSelectRequests =
     "SELECT R.ID, R.EGAIS_DOC_ID, R.REQUEST_TYPE, R.REQUEST_DATA, R.FSRAR_ID, \r\n"
     "  rh.PROTOCOL_VERSION as DOC_PROTOCOL_VERSION \r\n"
     "  FROM s_egais_request R \r\n"
     "  left outer join rg_egais_doc_head rh on rh.ID=R.EGAIS_DOC_ID \r\n"
+    "  left outer join S_EGAIS_SEND_JOURNAL J on J.REQUEST_ID=R.ID \r\n"
     "WHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND \r\n"
     "  (R.REQUEST_TYPE IN (:TYPE1, :TYPE2, :TYPE3, :TYPE4, :TYPE5, :TYPE6, :TYPE7, :TYPE8)) \r\n"
-    "ORDER BY R.LAST_MODIFIED, R.ID";
+    "ORDER BY IIF(J.REQUEST_ID IS NOT NULL AND J.CLOSED_AT IS NULL, 0, 1), R.LAST_MODIFIED, R.ID";
 static_assert(TRequestTypes::kSlots == 8, "one parameter of kSelectRequests per slot");
+
+// Requests closed as sent whose transport id was lost with the UTM's answer and has not
+// been looked for in the UTM's list since, oldest first; a few per run.
+const char* const kLostReplyIds =
+    "SELECT FIRST 20 J.REQUEST_ID, J.URL, J.BODY_SHA256, R.EGAIS_DOC_ID, R.REQUEST_TYPE \r\n"
+    "  FROM S_EGAIS_SEND_JOURNAL J \r\n"
+    "  JOIN S_EGAIS_REQUEST R ON R.ID = J.REQUEST_ID \r\n"
+    "WHERE J.REPLY_ID IS NULL AND J.ACCEPTED_AT IS NOT NULL AND J.CLOSED_AT IS NOT NULL AND \r\n"
+    "  (R.REQUEST_TYPE IN (:TYPE1, :TYPE2, :TYPE3, :TYPE4, :TYPE5, :TYPE6, :TYPE7, :TYPE8)) \r\n"
+    "ORDER BY J.POSTED_AT";
 
 const char* const kLockRequest =
     "SELECT EGAIS_DOC_ID, COALESCE(COMPLETE_FLAG, 0) as COMPLETE_FLAG FROM S_EGAIS_REQUEST "
@@ -29,11 +46,27 @@ const char* const kLockHeader = "SELECT * FROM RG_EGAIS_DOC_HEAD WHERE ID = :ID 
 const char* const kKeepRequestUid =
     "UPDATE S_EGAIS_REQUEST \r\n  SET URL_REPLY_ID = :UID \r\n  WHERE ID = :ID ";
 
+// The transport id found later replaces the mark of a lost one, and only that mark: a
+// header or request that has moved on since keeps what it holds.
+const char* const kFoundHeaderUid =
+    "UPDATE RG_EGAIS_DOC_HEAD SET URL_REPLY_ID = :UID WHERE ID = :ID AND URL_REPLY_ID = :LOST";
+const char* const kFoundRequestUid =
+    "UPDATE S_EGAIS_REQUEST SET URL_REPLY_ID = :UID WHERE ID = :ID AND URL_REPLY_ID = :LOST";
+const char* const kFoundReplyText =
+    "UPDATE S_EGAIS_REPLY SET ERROR_DESCRIPTION = :TEXT \r\n"
+    "WHERE REQUEST_ID = :ID AND REPLY_TYPE = :REPLY_TYPE AND ERROR_DESCRIPTION = :LOST";
+
+constexpr const char* kLostUid = "UID_IS_EMPTY";
+constexpr const char* kLostUidText = "Документ отправлен, но UID отправки не получен.";
+std::string SentText(const std::string& uid) {
+    return "Документ успешно отправлен на сервер ЕГАИС. UID=" + uid;
+}
+
 // The UTM may hold the request's document already and cannot say: the request stays open.
 QOR_DECLARE_EXCEPTION(ESendOutcomeUnknown, Exception)
 
-int ReplyType(int rowType, const TRequestContext& ctx) {
-    return rowType == kOwnType ? ctx.RequestType : rowType;
+int ReplyType(int rowType, int requestType) {
+    return rowType == kOwnType ? requestType : rowType;
 }
 
 }  // namespace
@@ -115,10 +148,10 @@ void TOutgoingRequestJob::DocumentBuilt(const TRequestContext&) {}
 
 void TOutgoingRequestJob::RequestClosed(TRequestContext&) {}
 
-TQueryPtr TOutgoingRequestJob::SelectRequests() {
+TQueryPtr TOutgoingRequestJob::SelectRequests(const char* sql) {
     const TRequestTypes& types = FRow.RequestTypes;
     TQueryPtr q = NewQuery(TTxMode::Long);
-    q->SetSQL(kSelectRequests);
+    q->SetSQL(sql);
     for (size_t i = 0; i < TRequestTypes::kSlots; ++i)
         q->SetParam("TYPE" + std::to_string(i + 1), types.Slot(i));
     q->ExecQuery();
@@ -133,7 +166,12 @@ void TOutgoingRequestJob::DoJob() {
 
 int TOutgoingRequestJob::ServeQueue() {
     CheckForAbort();
-    TQueryPtr rows = SelectRequests();
+    // The addresses of documents whose outcome, or transport id, this run could not
+    // learn: nothing more is posted there until a later run has learnt it, so that the
+    // UTM's list still shows that document among the newest at its address.
+    std::set<std::string> unsettled;
+    FindLostReplyIds(unsettled);
+    TQueryPtr rows = SelectRequests(kSelectRequests);
     int iSent = 0;
     for (; !rows->Eof() && !(FRow.OnePerRun && iSent > 0); rows->Next()) {
         TRequestContext ctx;
@@ -150,7 +188,7 @@ int TOutgoingRequestJob::ServeQueue() {
             ctx.Request.reset();
         };
         try {
-            ProcessRequest(ctx);
+            ProcessRequest(ctx, unsettled);
         } catch (const EQorJobAbort&) {
             throw;
         } catch (const EDocumentBuilderException& e) {
@@ -166,6 +204,7 @@ int TOutgoingRequestJob::ServeQueue() {
             release();
             Logger().Debug(FRow.ClassName, e);  // the request stays open for a later run
         }
+        if (!ctx.UnsettledUrl.empty()) unsettled.insert(ctx.UnsettledUrl);
         // Counted once the UTM took the document, also when its closing failed after.
         if (ctx.Posted) ++iSent;
     }
@@ -178,7 +217,8 @@ bool TOutgoingRequestJob::IsOurs(const TRequestContext& ctx) {
     return owner.IsNull() || owner.AsString() == GetSettingProperty("FSRAR_ID").value_or("");
 }
 
-void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
+void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx,
+                                         const std::set<std::string>& unsettled) {
     LogStep(FRow.Log.Started, ctx);
     RequestStarted(ctx);
     ctx.Request = std::make_unique<TDbTransaction>();
@@ -213,6 +253,11 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     if (CheckRequest(ctx) != TRequestDecision::Send) return;
 
     ctx.Document = DocumentFor(ctx);
+    if (unsettled.count(ctx.Document.Url)) {
+        Logger().Debug("{}Запрос №{} ждёт: не известен исход более ранней отправки на {}", Prefix(),
+                       ctx.RequestId, ctx.Document.Url);
+        return;
+    }
     // The document is read in the header lock's transaction (the request's when the job
     // locks no header): one transaction per request for the lock and the build.
     TXmlDocument doc =
@@ -229,14 +274,15 @@ void TOutgoingRequestJob::ProcessRequest(TRequestContext& ctx) {
     CloseAsSent(ctx);
 }
 
-std::optional<std::string> TOutgoingRequestJob::EarlierAcceptance(const TRequestContext& ctx) {
+std::optional<std::string> TOutgoingRequestJob::EarlierAcceptance(TRequestContext& ctx) {
     std::optional<TSendJournalEntry> entry = FindSendEntry(*ctx.Request, ctx.RequestId);
     if (!entry || entry->Closed) return std::nullopt;
     if (entry->Accepted) return entry->ReplyId;
     // The run that posted ended before the UTM's answer was recorded: the UTM's own list
     // tells whether the document reached it. While the UTM cannot tell, the request stays
     // open: closing it as failed would invite the back office to send the document again.
-    std::optional<std::string> copy;
+    ctx.UnsettledUrl = entry->Url;
+    std::optional<TPostedCopy> copy;
     try {
         copy = FindPostedCopy(Http(), *entry);
     } catch (const EQorJobAbort&) {
@@ -246,8 +292,22 @@ std::optional<std::string> TOutgoingRequestJob::EarlierAcceptance(const TRequest
                        std::to_string(ctx.RequestId) + ", запрос остаётся открытым: " + e.what());
         throw ESendOutcomeUnknown(e.what());
     }
-    if (copy) RecordAccepted(ctx.RequestId, *copy);
-    return copy;
+    if (copy) {
+        RecordAccepted(ctx.RequestId, copy->ReplyId);
+        ctx.UnsettledUrl.clear();
+        return copy->ReplyId;
+    }
+    // No copy yet, but the post may still be on its way: a UTM that is slow to answer
+    // lists the document only once it has taken it, and a second post now would be
+    // registered as a second document.
+    if (entry->AgeMs < int64_t(PostSettleTimeMs())) {
+        const std::string line = "Документ запроса №" + std::to_string(ctx.RequestId) +
+                                 " ещё может дойти до УТМ, запрос ждёт до повторной проверки";
+        Logger().Error(Prefix() + line);
+        throw ESendOutcomeUnknown(line);
+    }
+    ctx.UnsettledUrl.clear();
+    return std::nullopt;
 }
 
 bool TOutgoingRequestJob::ResumeFromJournal(TRequestContext& ctx) {
@@ -275,12 +335,79 @@ bool TOutgoingRequestJob::ResumeFromJournal(TRequestContext& ctx) {
 }
 
 void TOutgoingRequestJob::Accepted(TRequestContext& ctx, const std::string& uid) {
-    if (uid.empty()) {
-        ctx.Uid = "UID_IS_EMPTY";
-        ctx.ResultText = "Документ отправлен, но UID отправки не получен.";
-    } else {
-        ctx.Uid = uid;
-        ctx.ResultText = "Документ успешно отправлен на сервер ЕГАИС. UID=" + uid;
+    ctx.Uid = uid.empty() ? kLostUid : uid;
+    ctx.ResultText = uid.empty() ? kLostUidText : SentText(uid);
+}
+
+std::string TOutgoingRequestJob::TransportIdFromList(TRequestContext& ctx,
+                                                     const std::string& body) {
+    TSendJournalEntry entry;
+    entry.Url = ctx.Document.Url;
+    entry.BodySha256 = Sha256Hex(body);
+    try {
+        std::optional<TPostedCopy> copy = FindPostedCopy(Http(), entry);
+        if (copy && !copy->ReplyId.empty()) {
+            Logger().Error(fmt::format("{}UID отправки запроса №{} взят из списка УТМ: {}",
+                                       Prefix(), ctx.RequestId, copy->ReplyId));
+            return copy->ReplyId;
+        }
+    } catch (const EQorJobAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        Logger().Error(Prefix() + "Список УТМ не прочитан: " + e.what());
+    }
+    // A later run looks again, before anything else is posted to the address.
+    ctx.UnsettledUrl = ctx.Document.Url;
+    return "";
+}
+
+void TOutgoingRequestJob::FindLostReplyIds(std::set<std::string>& unsettled) {
+    TQueryPtr rows = SelectRequests(kLostReplyIds);
+    for (; !rows->Eof(); rows->Next()) {
+        CheckForAbort();
+        TSendJournalEntry entry;
+        entry.RequestId = rows->FieldByName("REQUEST_ID").AsInt64();
+        entry.Url = rows->FieldByName("URL").AsString();
+        entry.BodySha256 = rows->FieldByName("BODY_SHA256").AsString();
+        std::optional<TPostedCopy> copy;
+        try {
+            copy = FindPostedCopy(Http(), entry);
+        } catch (const EQorJobAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            // The UTM cannot tell now; this and the other addresses wait for a later run.
+            Logger().Error(Prefix() + "Список УТМ не прочитан: " + e.what());
+            for (; !rows->Eof(); rows->Next())
+                unsettled.insert(rows->FieldByName("URL").AsString());
+            return;
+        }
+        const std::string uid = copy ? copy->ReplyId : "";
+        TDbTransaction tx;
+        RecordReplyIdFound(tx, entry.RequestId, uid);
+        if (uid.empty()) {
+            Logger().Error(fmt::format("{}UID отправки запроса №{} не найден в списке УТМ",
+                                       Prefix(), entry.RequestId));
+        } else {
+            const TVariant lostUid = std::string(FRow.SentUidPrefix) + kLostUid;
+            const TVariant foundUid = std::string(FRow.SentUidPrefix) + uid;
+            if (FRow.HeaderUse == THeaderUse::Updated)
+                tx.Run(kFoundHeaderUid, {{"UID", foundUid},
+                                         {"ID", rows->FieldByName("EGAIS_DOC_ID")},
+                                         {"LOST", lostUid}});
+            if (FRow.RequestKeepsUid)
+                tx.Run(kFoundRequestUid,
+                       {{"UID", uid}, {"ID", entry.RequestId}, {"LOST", std::string(kLostUid)}});
+            const int requestType = rows->FieldByName("REQUEST_TYPE").AsInteger();
+            tx.Run(kFoundReplyText, {{"TEXT", SentText(uid)},
+                                     {"ID", entry.RequestId},
+                                     {"REPLY_TYPE", ReplyType(FRow.SentReplyType, requestType)},
+                                     {"LOST", std::string(kLostUidText)}});
+            bool already = false;
+            SaveXmlToFs(copy->Body, copy->Url, already);
+            Logger().Error(fmt::format("{}UID отправки запроса №{} восстановлен из списка УТМ: {}",
+                                       Prefix(), entry.RequestId, uid));
+        }
+        tx.Commit();
     }
 }
 
@@ -315,6 +442,7 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
         Logger().Error(Prefix() + "UID отправки не получен: " + e.what());
         uid.clear();
     }
+    if (uid.empty()) uid = TransportIdFromList(ctx, body);
     RecordAccepted(ctx.RequestId, uid);
     Accepted(ctx, uid);
     if (uid.empty()) return;
@@ -346,7 +474,7 @@ void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
     }
     LogStep(log.Reply, ctx);
     WriteReply(*ctx.Request,
-               {ReplyType(FRow.SentReplyType, ctx), ctx.RequestId, 1, ctx.ResultText});
+               {ReplyType(FRow.SentReplyType, ctx.RequestType), ctx.RequestId, 1, ctx.ResultText});
     LogStep(log.Complete, ctx);
     CompleteRequest(*ctx.Request, ctx.RequestId);
     RecordClosed(*ctx.Request, ctx.RequestId);
@@ -366,7 +494,7 @@ void TOutgoingRequestJob::RecordFailure(const TRequestContext& ctx, const std::e
     if (FRow.HeaderUse == THeaderUse::Updated && FRow.FailureUpdatesHeader)
         UpdateHeader(tx, ctx.DocId, ctx.Document.Failed.value_or(FRow.Failed),
                      FRow.FailedUid ? TVariant(std::string(*FRow.FailedUid)) : TVariant());
-    Answer(tx, {ReplyType(FRow.FailedReplyType, ctx), ctx.RequestId, -1, e.what()});
+    Answer(tx, {ReplyType(FRow.FailedReplyType, ctx.RequestType), ctx.RequestId, -1, e.what()});
     RecordClosed(tx, ctx.RequestId);
     tx.Commit();
 }

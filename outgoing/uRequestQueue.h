@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -161,6 +162,8 @@ struct TRequestContext {
     std::string Uid;              // the transport id, once posted
     std::string Link;             // the sent document's address, once found
     std::string ResultText;       // the reply's text, once posted
+    // The address of a document whose outcome, or transport id, the UTM could not tell.
+    std::string UnsettledUrl;
     // The locked request's transaction, until the request is closed.
     std::unique_ptr<TDbTransaction> Request;
     // The locked header's transaction, until the document is built, and its row.
@@ -216,21 +219,32 @@ protected:
 private:
     // Logs the row's text of a step with the request's values in it.
     void LogStep(std::string_view text, const TRequestContext& ctx) const;
-    TQueryPtr SelectRequests();
-    void ProcessRequest(TRequestContext& ctx);
+    // The rows of one of the selections bound to the job's request types.
+    TQueryPtr SelectRequests(const char* sql);
+    void ProcessRequest(TRequestContext& ctx, const std::set<std::string>& unsettled);
     // The header is ours to send: it names no organisation, or ours.
     static bool IsOurs(const TRequestContext& ctx);
     // The transport id ("" none) of the request's document when an earlier run posted it
     // and the UTM took it (the send journal, or the UTM's list, says so); nullopt when
     // it is still to be posted. Raises, so that the request stays open, while the UTM
     // cannot tell.
-    std::optional<std::string> EarlierAcceptance(const TRequestContext& ctx);
+    // A row without the UTM's answer that is younger than PostSettleTimeMs() and has no
+    // copy in the UTM's list raises too: that post may still land.
+    std::optional<std::string> EarlierAcceptance(TRequestContext& ctx);
     // Closes, without posting, a request whose document an earlier run posted and could
     // not close, as a request sent now is closed; false when the document is still to
     // be posted.
     bool ResumeFromJournal(TRequestContext& ctx);
     // The transport id ("" none) and the reply's text of an accepted document.
     static void Accepted(TRequestContext& ctx, const std::string& uid);
+    // The transport id of the document just posted, from its copy in the UTM's list, when
+    // the UTM's answer did not give it; "" (and the address unsettled) when not found.
+    std::string TransportIdFromList(TRequestContext& ctx, const std::string& body);
+    // Looks in the UTM's list for the transport ids lost with the answers of documents
+    // sent by earlier runs, and writes each one found where the sending wrote the lost
+    // one's mark (the header, the request, the reply's text), so that the ticket that
+    // names it finds its document. An address the UTM cannot tell about now is unsettled.
+    void FindLostReplyIds(std::set<std::string>& unsettled);
     // Posts the document through the send journal and reads the answer into ctx.Uid and
     // ctx.ResultText.
     void Post(TRequestContext& ctx, const TXmlDocument& doc);

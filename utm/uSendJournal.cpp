@@ -13,7 +13,8 @@
 namespace {
 
 const char* const kFindSql =
-    "SELECT DOC_KIND, URL, BODY_SHA256, ACCEPTED_AT, REPLY_ID, CLOSED_AT "
+    "SELECT DOC_KIND, URL, BODY_SHA256, ACCEPTED_AT, REPLY_ID, CLOSED_AT, "
+    "DATEDIFF(MILLISECOND FROM POSTED_AT TO CURRENT_TIMESTAMP) AS AGE_MS "
     "FROM S_EGAIS_SEND_JOURNAL WHERE REQUEST_ID = :REQUEST_ID";
 
 const char* const kPostingSql =
@@ -25,6 +26,10 @@ const char* const kPostingSql =
 const char* const kAcceptedSql =
     "UPDATE S_EGAIS_SEND_JOURNAL SET ACCEPTED_AT = CURRENT_TIMESTAMP, REPLY_ID = :REPLY_ID "
     "WHERE REQUEST_ID = :REQUEST_ID";
+
+const char* const kReplyIdFoundSql =
+    "UPDATE S_EGAIS_SEND_JOURNAL SET REPLY_ID = :REPLY_ID "
+    "WHERE REQUEST_ID = :REQUEST_ID AND REPLY_ID IS NULL";
 
 const char* const kClosedSql =
     "UPDATE S_EGAIS_SEND_JOURNAL SET CLOSED_AT = CURRENT_TIMESTAMP "
@@ -73,6 +78,7 @@ std::optional<TSendJournalEntry> FindSendEntry(TDbTransaction& tx, int64_t reque
     e.Accepted = !q.FieldByName("ACCEPTED_AT").IsNull();
     e.ReplyId = q.Text("REPLY_ID");
     e.Closed = !q.FieldByName("CLOSED_AT").IsNull();
+    e.AgeMs = q.Int64("AGE_MS").value_or(0);
     q.Close();
     return e;
 }
@@ -94,6 +100,14 @@ void RecordAccepted(int64_t requestId, const std::string& replyId) {
     tx.Commit();
 }
 
+uint32_t PostSettleTimeMs() {
+    return GetUtmPostTimeoutMs();
+}
+
+void RecordReplyIdFound(TDbTransaction& tx, int64_t requestId, const std::string& replyId) {
+    tx.Run(kReplyIdFoundSql, {{"REPLY_ID", replyId}, {"REQUEST_ID", requestId}});
+}
+
 void RecordClosed(TDbTransaction& tx, int64_t requestId) {
     tx.Run(kClosedSql, {{"REQUEST_ID", requestId}});
 }
@@ -106,7 +120,7 @@ int64_t PurgeSendJournal(TDateTime before) {
     return removed;
 }
 
-std::optional<std::string> FindPostedCopy(THttpClient& http, const TSendJournalEntry& entry) {
+std::optional<TPostedCopy> FindPostedCopy(THttpClient& http, const TSendJournalEntry& entry) {
     const TXmlDocument list = LoadXmlFrom(http.Get(OutGoingUrl()));
     const std::string prefix = InPath(entry.Url) + "/";
     // The newest copies are listed last, and the one looked for is among the newest: the
@@ -118,8 +132,9 @@ std::optional<std::string> FindPostedCopy(THttpClient& http, const TSendJournalE
         const std::string address = Trim(url.text());
         if (InPath(address).rfind(prefix, 0) != 0) continue;
         ++compared;
-        if (Sha256Hex(http.Get(address)) != entry.BodySha256) continue;
-        return url.getAttribute("replyId").value_or("");
+        std::string body = http.Get(address);
+        if (Sha256Hex(body) != entry.BodySha256) continue;
+        return TPostedCopy{url.getAttribute("replyId").value_or(""), address, std::move(body)};
     }
     return std::nullopt;
 }

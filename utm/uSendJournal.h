@@ -24,7 +24,14 @@ struct TSendJournalEntry {
     bool Accepted = false;   // the UTM answered 200
     std::string ReplyId;     // the transport id; "" when none was read
     bool Closed = false;     // the request was closed after this post
+    int64_t AgeMs = 0;       // since the row was written, by the database's clock
 };
+
+// A post whose outcome is unknown may still reach the UTM for as long as the post itself
+// may take (UtmPostTimeout): the UTM finishes a request it has begun to receive even
+// when the poster is gone. A row without the UTM's answer is posted again only when it
+// is older than this and the UTM lists no copy.
+uint32_t PostSettleTimeMs();
 
 // SHA-256 of the bytes, as 64 lower-case hex digits.
 std::string Sha256Hex(std::string_view bytes);
@@ -37,6 +44,10 @@ void RecordPosting(int64_t requestId, std::string_view docKind, const std::strin
                    std::string_view body);
 // Commits the UTM's acceptance of the request's document; "" when it gave no id.
 void RecordAccepted(int64_t requestId, const std::string& replyId);
+// Records, in the caller's transaction, the transport id found later for a document the
+// UTM took without giving one; "" when the UTM lists it without an id, or not at all.
+// Only a row still without an id is changed.
+void RecordReplyIdFound(TDbTransaction& tx, int64_t requestId, const std::string& replyId);
 // Marks the row closed in the transaction that closes the request.
 void RecordClosed(TDbTransaction& tx, int64_t requestId);
 // Removes the rows posted before the moment whose requests are closed or gone; returns
@@ -47,8 +58,14 @@ int64_t PurgeSendJournal(TDateTime before);
 // newest first.
 inline constexpr int kPostedCopiesCompared = 50;
 
+// A copy of a posted document as the UTM lists it under /opt/in.
+struct TPostedCopy {
+    std::string ReplyId;  // the transport id; "" when listed without one
+    std::string Url;      // its address in the list
+    std::string Body;     // its bytes, the same as those posted
+};
+
 // The posted copy of the entry's document among the newest kPostedCopiesCompared the UTM
-// lists under /opt/in at its address (same bytes): its transport id ("" when listed
-// without one), nullopt when the UTM holds no such document. Raises when the UTM's list
-// or one of those copies cannot be read.
-std::optional<std::string> FindPostedCopy(THttpClient& http, const TSendJournalEntry& entry);
+// lists under /opt/in at its address (same bytes), nullopt when the UTM holds no such
+// document. Raises when the UTM's list or one of those copies cannot be read.
+std::optional<TPostedCopy> FindPostedCopy(THttpClient& http, const TSendJournalEntry& entry);

@@ -88,9 +88,9 @@ protected:
     }
 
     // Each of the n waybills reached the UTM once, each request is answered as sent once
-    // and never as failed, and each header holds the transport id of its post
-    // ("UID_IS_EMPTY" when the answer was lost).
-    void ExpectEachPostedOnce(int n, bool idsLost = false) {
+    // and never as failed, and each header holds the transport id of its post (also when
+    // the answer was lost: it is read from the UTM's list).
+    void ExpectEachPostedOnce(int n) {
         auto posts = PostsByNumber();
         int twice = 0;
         for (const auto& [number, ids] : posts) twice += int(ids.size()) - 1;
@@ -107,10 +107,9 @@ protected:
         for (int doc = 1; doc <= n; ++doc) {
             const auto& ids = posts["ТН-" + std::to_string(doc)];
             if (ids.size() != 1) continue;
-            EXPECT_EQ(
-                idsLost ? "UID_IS_EMPTY" : ids[0],
-                Value("SELECT URL_REPLY_ID FROM RG_EGAIS_DOC_HEAD WHERE ID = :ID", {{"ID", doc}})
-                    .AsString())
+            EXPECT_EQ(ids[0], Value("SELECT URL_REPLY_ID FROM RG_EGAIS_DOC_HEAD WHERE ID = :ID",
+                                    {{"ID", doc}})
+                                  .AsString())
                 << "waybill " << doc;
         }
     }
@@ -174,7 +173,7 @@ TEST_F(ExactlyOnce, AnswersCutShortAfterTheirStatusPostEachWaybillOnce_Server) {
     svc->Signal(SIGTERM);
     EXPECT_EQ(0, svc->Wait(30s));
     PrintFigures("answers-cut=" + std::to_string(Utm.Posted().size()), home);
-    ExpectEachPostedOnce(n, true);
+    ExpectEachPostedOnce(n);
 }
 
 }  // namespace

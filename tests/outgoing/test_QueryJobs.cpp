@@ -136,6 +136,12 @@ TEST_F(QueryJobs, AFailedServiceQueryIsClosedWithItsReasonAndTheQueueGoesOn) {
     Run<TEgaisServiceQueryJob>();
     EXPECT_EQ(0, Complete(4));
     EXPECT_EQ(0, Replies(4));
+    // Whether the UTM took the dropped post cannot be known before the post's own time
+    // limit has passed: until then the query waits.
+    Run<TEgaisServiceQueryJob>();
+    EXPECT_EQ(0, Complete(4));
+    EXPECT_EQ(1u, Utm.Posted().size());
+    qortest::Exec("UPDATE S_EGAIS_SEND_JOURNAL SET POSTED_AT = DATEADD(-1 DAY TO POSTED_AT)");
     Run<TEgaisServiceQueryJob>();
     EXPECT_EQ(1, Complete(4));
     EXPECT_EQ("1", Reply(4, 29, "RESULT_CODE"));
@@ -245,15 +251,33 @@ TEST_F(QueryJobs, AFormQueryIsPostedByItsRegistrationNumberAndLeavesTheHeaderAlo
     EXPECT_EQ("Параметр запроса справки не заполнен.", Reply(6, 14));
 }
 
-TEST_F(QueryJobs, AFormQueryWhoseAnswerWasCutIsClosedWithoutItsTransportId) {
+// The answer to the query is cut after its status: the query is closed as sent, with
+// the transport id its copy in the UTM's list carries; while that list cannot be read,
+// without it, until a later run finds it there. The query's answer names that id.
+TEST_F(QueryJobs, AFormQueryWhoseAnswerWasCutIsClosedWithTheTransportIdOfItsCopy) {
     AddHead(7);
     AddQuery(1, 13, "FA-1", TVariant(), 7);
     Utm.SetFault({fmCutShort, 500, {}, 1, "POST /opt/in/QueryFormF1"});
     Run<TEgaisQueryFormABJob>();
-    EXPECT_EQ(1u, Utm.Posted().size());
+    ASSERT_EQ(1u, Utm.Posted().size());
     EXPECT_EQ(1, Complete(1));
-    EXPECT_EQ("UID_IS_EMPTY", RequestUid(1));
-    EXPECT_EQ("Документ отправлен, но UID отправки не получен.", Reply(1, 13));
+    EXPECT_EQ(Utm.Posted()[0].TransportId, RequestUid(1));
+    EXPECT_EQ("Документ успешно отправлен на сервер ЕГАИС. UID=" + Utm.Posted()[0].TransportId,
+              Reply(1, 13));
+
+    AddQuery(2, 13, "FA-2", TVariant(), 7);
+    // The post's answer and then the list the id is looked for in are cut.
+    Utm.SetFault({fmCutShort, 500, {}, 2, ""});
+    Run<TEgaisQueryFormABJob>();
+    ASSERT_EQ(2u, Utm.Posted().size());
+    EXPECT_EQ(1, Complete(2));
+    EXPECT_EQ("UID_IS_EMPTY", RequestUid(2));
+    EXPECT_EQ("Документ отправлен, но UID отправки не получен.", Reply(2, 13));
+    Run<TEgaisQueryFormABJob>();
+    EXPECT_EQ(2u, Utm.Posted().size());
+    EXPECT_EQ(Utm.Posted()[1].TransportId, RequestUid(2));
+    EXPECT_EQ("Документ успешно отправлен на сервер ЕГАИС. UID=" + Utm.Posted()[1].TransportId,
+              Reply(2, 13));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "JobFactories.h"
 #include "uEgaisChargeOnActJob.h"
 #include "uEgaisOutGoingWayBillJob.h"
+#include "uEgaisServiceQueryJob.h"
 #include "uEgaisWriteOffActJob.h"
 #include "uHttpClient.h"
 #include "uPartnerJobs.h"
@@ -230,6 +231,96 @@ TEST_F(SendJournal, AnUnreadableUtmLeavesARequestPostedBeforeOpenUntilItCanTell)
     }
 }
 
+// A post whose answer never came may still be on its way to the UTM, which lists the
+// document only once it has taken it. Until the post's own time limit has passed, its
+// request waits, first in line whatever its age, and nothing else is posted to its
+// address: a later copy there would push it out of the copies compared. Other addresses
+// go on. Past that time, a UTM that lists no copy never got it, and it is posted again.
+TEST_F(SendJournal, APostThatMayStillLandHoldsItsAddressUntilItsTimeHasPassed) {
+    AddWaybill(1);
+    AddWaybill(2);
+    qortest::AddRequest(10, 1, 6, "2026-12-11 10:00:02");
+    qortest::AddRequest(20, 2, 6, "2026-12-11 10:00:01");
+    const std::string url = Utm.BaseUrl() + "/opt/in/Waybill_v4";
+    Posted(10, url, "<lost/>", false);
+    Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, FSRAR_ID) VALUES (30, 29, "
+        "'TTN-30', :FSRAR_ID)",
+        {{"FSRAR_ID", kOurFsrarId}});
+    Exec("INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, FSRAR_ID) VALUES (31, 37, :FSRAR_ID)",
+         {{"FSRAR_ID", kOurFsrarId}});
+    Posted(30, Utm.BaseUrl() + "/opt/in/QueryResendDoc", "<lost/>", false);
+    SetSettingProperty("UtmPostTimeout", "600");
+
+    for (int run = 0; run < 2; ++run) {
+        Run<TEgaisOutGoingWayBillJob>();
+        Run<TEgaisServiceQueryJob>();
+    }
+    ASSERT_EQ(1u, Utm.Posted().size()) << "only the query to another address";
+    EXPECT_EQ("InfoVersionTTN", Utm.Posted()[0].Kind);
+    EXPECT_EQ(1, Complete(31));
+    for (int64_t open : {10, 20, 30}) {
+        SCOPED_TRACE(open);
+        EXPECT_EQ(0, Complete(open));
+        EXPECT_EQ(0, Replies(open));
+    }
+
+    Exec("UPDATE S_EGAIS_SEND_JOURNAL SET POSTED_AT = DATEADD(-601 SECOND TO POSTED_AT)");
+    Run<TEgaisOutGoingWayBillJob>();
+    Run<TEgaisServiceQueryJob>();
+    const auto posted = Utm.Posted();
+    ASSERT_EQ(4u, posted.size());
+    // The waiting waybill goes first, then the one queued before it.
+    EXPECT_EQ("ТН-1", TextIn(posted[1].Body, "NUMBER"));
+    EXPECT_EQ("ТН-2", TextIn(posted[2].Body, "NUMBER"));
+    EXPECT_EQ("QueryResendDoc", posted[3].Kind);
+    for (int64_t closed : {10, 20, 30}) EXPECT_EQ(1, Complete(closed)) << closed;
+}
+
+// The UTM took a document but its answer, and then its list, were lost: the request is
+// closed as sent without the transport id, and nothing more goes to that address in the
+// run. The next run finds the id in the UTM's list before it posts anything and writes it
+// where the lost one's mark stands (header, reply), so that the ticket finds its waybill.
+TEST_F(SendJournal, ATransportIdLostWithTheAnswerIsFoundInTheUtmListByTheNextRun) {
+    AddWaybill(1);
+    AddWaybill(2);
+    qortest::AddRequest(10, 1, 6, "2026-12-11 10:00:01");
+    qortest::AddRequest(20, 2, 6, "2026-12-11 10:00:02");
+    Utm.SetFault({fmCutShort, 200, {}, 2, ""});  // the post's answer, then the list
+    Run<TEgaisOutGoingWayBillJob>();
+    ASSERT_EQ(1u, Utm.Posted().size());
+    EXPECT_EQ(1, Complete(10));
+    EXPECT_EQ(0, Complete(20)) << "the address stays quiet while the id is unknown";
+    EXPECT_EQ("UID_IS_EMPTY", Header(1, "URL_REPLY_ID").AsString());
+    EXPECT_EQ("Документ отправлен, но UID отправки не получен.", Reply(10, 6));
+
+    Run<TEgaisOutGoingWayBillJob>();
+    const auto posted = Utm.Posted();
+    ASSERT_EQ(2u, posted.size());
+    EXPECT_EQ(posted[0].TransportId, Header(1, "URL_REPLY_ID").AsString());
+    EXPECT_EQ(kSentText + posted[0].TransportId, Reply(10, 6));
+    EXPECT_EQ(1, Header(1, "STATUS").AsInt64());
+    EXPECT_EQ(1, Complete(20));
+    EXPECT_EQ(posted[1].TransportId, Header(2, "URL_REPLY_ID").AsString());
+
+    // A copy the UTM no longer lists is looked for once: the mark stays, and later runs
+    // do not ask again.
+    AddWaybill(3);
+    qortest::AddRequest(30, 3, 6);
+    Utm.SetFault({fmCutShort, 200, {}, 2, ""});
+    Run<TEgaisOutGoingWayBillJob>();
+    Utm.Reset();
+    Run<TEgaisOutGoingWayBillJob>();
+    EXPECT_EQ("UID_IS_EMPTY", Header(3, "URL_REPLY_ID").AsString());
+    EXPECT_EQ("", qortest::Value("SELECT REPLY_ID FROM S_EGAIS_SEND_JOURNAL WHERE REQUEST_ID = 30")
+                      .AsString());
+    EXPECT_FALSE(
+        qortest::Value("SELECT REPLY_ID FROM S_EGAIS_SEND_JOURNAL WHERE REQUEST_ID = 30").IsNull());
+    const size_t asked = Utm.Requests().size();
+    Run<TEgaisOutGoingWayBillJob>();
+    EXPECT_EQ(asked, Utm.Requests().size());
+}
+
 // The UTM keeps what was posted for long: only the newest copies at the document's
 // address are fetched and compared, newest first.
 TEST_F(SendJournal, OnlyTheNewestCopiesAtTheAddressAreCompared) {
@@ -256,10 +347,12 @@ TEST_F(SendJournal, OnlyTheNewestCopiesAtTheAddressAreCompared) {
                           earlier);
         }
         const auto before = Utm.Requests().size();
-        const std::optional<std::string> found = FindPostedCopy(http, entry);
+        const std::optional<TPostedCopy> found = FindPostedCopy(http, entry);
         EXPECT_EQ(c.Found, found.has_value());
         if (found) {
-            EXPECT_EQ(Utm.Posted().at(0).TransportId, *found);
+            EXPECT_EQ(Utm.Posted().at(0).TransportId, found->ReplyId);
+            EXPECT_EQ(Utm.Posted().at(0).Url, found->Url);
+            EXPECT_EQ(earlier, found->Body);
         }
         // The list, then one request per copy compared.
         const auto requests = Utm.Requests();

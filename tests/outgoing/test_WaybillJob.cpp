@@ -186,13 +186,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  "-1",
                                  "HTTP/1.1 503",
                                  nullptr},
+                      // The transport id lost with the answer is read from the copy the
+                      // UTM lists.
                       AnswerCase{"AnswerCutShortAfterItsStatus",
                                  {fmCutShort, 200, {}, 1, "POST /opt/in/Waybill_v4"},
                                  nullptr,
                                  1,
                                  "1",
-                                 "Документ отправлен, но UID отправки не получен.",
-                                 "UID_IS_EMPTY"},
+                                 "Документ успешно отправлен на сервер ЕГАИС. UID=",
+                                 nullptr},
                       AnswerCase{"DroppedConnection",
                                  {fmDrop, 500, {}, 1, "POST /opt/in/Waybill_v4"},
                                  nullptr,
@@ -252,6 +254,9 @@ struct JournalCase {
     TCopy Copy;           // what the UTM lists at the document's address
     bool Posts;           // the run posts the document
     const char* Uid;      // the transport id the request closes with; "": the copy's
+    // The post was made just now, not an hour ago: a post without an answer may still
+    // reach the UTM, and its request waits (Posts false, nothing closed).
+    bool Young = false;
 };
 
 class WaybillJournal : public WaybillJob, public ::testing::WithParamInterface<JournalCase> {};
@@ -270,8 +275,10 @@ TEST_P(WaybillJournal, ARequestPostedBeforeIsClosedWithoutPostingAgain) {
     qortest::Exec(
         "INSERT INTO S_EGAIS_SEND_JOURNAL (REQUEST_ID, DOC_KIND, URL, BODY_SHA256, POSTED_AT, "
         "ACCEPTED_AT, REPLY_ID, CLOSED_AT) VALUES (10, 'dtOutgoingWayBillV4', :URL, :HASH, "
-        "CURRENT_TIMESTAMP, :ACCEPTED, :REPLY_ID, :CLOSED)",
-        {{"URL", url},
+        "DATEADD(SECOND, -CAST(:AGE AS INTEGER), CURRENT_TIMESTAMP), :ACCEPTED, :REPLY_ID, "
+        ":CLOSED)",
+        {{"AGE", c.Young ? 0 : 3600},
+         {"URL", url},
          {"HASH", Sha256Hex(earlier)},
          {"ACCEPTED", c.Accepted ? TVariant(Now()) : TVariant()},
          {"REPLY_ID", c.ReplyId ? TVariant(std::string(c.ReplyId)) : TVariant()},
@@ -281,6 +288,11 @@ TEST_P(WaybillJournal, ARequestPostedBeforeIsClosedWithoutPostingAgain) {
     Run();
     const auto posted = Utm.Posted();
     ASSERT_EQ(before + (c.Posts ? 1 : 0), posted.size());
+    if (c.Young && !c.Posts && !c.Uid) {
+        EXPECT_EQ(0, Complete(10));
+        EXPECT_EQ("", Reply(10, 6));
+        return;
+    }
     EXPECT_EQ(1, Complete(10));
     std::string uid = c.Posts  ? posted.back().TransportId
                       : *c.Uid ? c.Uid
@@ -307,6 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
         JournalCase{"OutcomeUnknownTheUtmHoldsAnother", false, nullptr, false, TCopy::Other, true,
                     ""},
         JournalCase{"OutcomeUnknownNothingListed", false, nullptr, false, TCopy::None, true, ""},
+        JournalCase{"OutcomeUnknownTheUtmHoldsItAlready", false, nullptr, false, TCopy::Same, false,
+                    "", true},
+        JournalCase{"OutcomeUnknownNothingListedYet", false, nullptr, false, TCopy::Other, false,
+                    nullptr, true},
         JournalCase{"ClosedThenOpenedAgain", true, "J-1", true, TCopy::None, true, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
