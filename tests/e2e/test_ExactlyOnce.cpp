@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -174,6 +175,59 @@ TEST_F(ExactlyOnce, AnswersCutShortAfterTheirStatusPostEachWaybillOnce_Server) {
     EXPECT_EQ(0, svc->Wait(30s));
     PrintFigures("answers-cut=" + std::to_string(Utm.Posted().size()), home);
     ExpectEachPostedOnce(n);
+}
+
+// The UTM is slow to take a waybill and the service is killed while the post is on its
+// way. The service started again cannot tell yet whether the UTM will take it: the
+// request waits for the post's own time limit (UtmPostTimeout) from the first post. A
+// post that lands meanwhile closes the request from the UTM's copy; one that never
+// lands is posted again, and not before that time.
+TEST_F(ExactlyOnce, AKillDuringASlowPostWaitsForThePostTimeBeforePostingAgain_Server) {
+    auto settings = Utm.Settings();
+    settings["DbReconnectDelay"] = "1";
+    settings["UtmPostTimeout"] = "4";
+    const auto postTime = 4s;
+    qortest::ProgramHome home(Db.Params(), {"OutGoingWayBillJobEnabled"}, settings);
+    for (const bool bLands : {true, false}) {
+        SCOPED_TRACE(bLands ? "the first post lands" : "the first post is lost");
+        const int doc = bLands ? 1 : 2;
+        qortest::AddWaybill(doc);
+        qortest::AddRequest(1000 + doc, doc, 6);
+        Utm.Reset();
+        Utm.SetFault({bLands ? fmDelay : fmDrop, 200, 2500ms, 1, "POST /opt/in/Waybill_v4"});
+        const auto posts = [&] {
+            const auto all = Utm.Requests();
+            return std::count(all.begin(), all.end(), "POST /opt/in/Waybill_v4");
+        };
+        auto svc = home.Start();
+        ASSERT_TRUE(qortest::WaitUntil([&] { return posts() == 1; }, 30s));
+        const auto firstPost = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(1s);
+        svc->Signal(SIGKILL);
+        svc->Wait(20s);
+        svc = home.Start();
+        if (!bLands) {
+            ASSERT_TRUE(qortest::WaitUntil([&] { return posts() == 2; }, 30s));
+            // The journal's moment of the first post comes before the UTM saw it.
+            EXPECT_GE(std::chrono::steady_clock::now() - firstPost, postTime - 200ms)
+                << "posted again too early";
+        }
+        ASSERT_TRUE(WaitClosed(doc, 60s)) << qortest::ReadFile(home.Log());
+        svc->Signal(SIGTERM);
+        EXPECT_EQ(0, svc->Wait(30s));
+
+        ASSERT_EQ(1u, Utm.Posted().size()) << "the waybill was taken once";
+        const std::string uid = Utm.Posted()[0].TransportId;
+        EXPECT_EQ(uid,
+                  Value("SELECT URL_REPLY_ID FROM RG_EGAIS_DOC_HEAD WHERE ID = :ID", {{"ID", doc}})
+                      .AsString());
+        if (bLands) {
+            EXPECT_EQ(1, posts()) << "closed from the UTM's copy, not posted again";
+            EXPECT_EQ(1, Resumed(home));
+        } else {
+            EXPECT_EQ(2, posts());
+        }
+    }
 }
 
 }  // namespace

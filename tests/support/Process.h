@@ -25,6 +25,7 @@ public:
     // (then the child is still running).
     int Wait(std::chrono::milliseconds timeout);
     bool Running();
+    int Pid() const { return FPid; }
     // Everything the child wrote so far.
     std::string Output();
     std::string Errors();

@@ -230,6 +230,10 @@ struct TUtmEmulator::TImpl {
                 res.set_content(ErrorXml("emulated fault"), XML_TYPE);
                 return;
             case fmDrop: {
+                if (fault.Delay.count() > 0) {
+                    std::unique_lock<std::mutex> lock(Lock);
+                    Wake.wait_for(lock, fault.Delay, [this] { return bStopping; });
+                }
                 int fd = FindConnection(req);
                 if (fd >= 0) shutdown(fd, SHUT_RDWR);
                 res.status = 500;

@@ -22,7 +22,8 @@ enum TUtmFaultMode {
     fmNone,
     fmStatus,    // answer with Status and an <error> body, the request is not served
     fmDelay,     // wait Delay, then serve normally
-    fmDrop,      // close the connection without any answer, the request is not served
+    fmDrop,      // (after Delay, when one is given) close the connection without any answer;
+                 // the request is not served
     fmCutShort,  // serve the request, then send only the first half of the body and close
 };
 
