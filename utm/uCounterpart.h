@@ -3,6 +3,7 @@
 // participant's id, tax numbers, names and address. Builders and parsers of every
 // document read and write the record through these functions alone.
 #include <string>
+#include <vector>
 
 #include "uVariant.h"
 #include "uXml.h"
@@ -39,3 +40,19 @@ bool AddCounterpartToXml(TXmlDocument& Xml, TXmlNode RootNode, const std::string
 
 // The message AddCounterpartToXml raises for a record without participant id.
 std::string CounterpartWithoutIdMessage(const std::string& sFullName);
+
+// The element names and XPath texts this file reads documents by.
+namespace counterpartpaths {
+inline constexpr const char* kClientRegId = "oref:ClientRegId";
+inline constexpr const char* kFullName = "oref:FullName";
+inline constexpr const char* kShortName = "oref:ShortName";
+inline constexpr const char* kINN = "oref:INN";
+inline constexpr const char* kKPP = "oref:KPP";
+inline constexpr const char* kAddress = "oref:address";
+inline constexpr const char* kCountry = "oref:Country";
+inline constexpr const char* kRegionCode = "oref:RegionCode";
+inline constexpr const char* kDescription = "oref:description";
+}  // namespace counterpartpaths
+
+// The names LoadCounterPart and GetCounterpartType read a record by.
+std::vector<std::string> CounterpartPaths();

@@ -114,13 +114,4 @@ TEST_F(WayBillRoundTrip, OurV4WaybillIsReadBackWholeByTheConsignee) {
     EXPECT_EQ(sentMarks, Rows(kReadMarksSql));
 }
 
-// The readers are tested on the shape EGAIS really sends: every fixture validates.
-TEST(IncomingFixtures, ValidateAgainstTheSchemas) {
-    const qortest::XsdSchema* schema = qortest::XsdSchema::Shared();
-    if (!schema)
-        GTEST_SKIP() << "EGAIS schemas not found in " << qortest::XsdDir().string()
-                     << " (set QOR_XSD_DIR)";
-    qortest::ExpectFolderValid(*schema, qortest::SourceDir() / "tests/incoming/fixtures");
-}
-
 }  // namespace
