@@ -107,12 +107,8 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     Logger().Debug("Добавим покупателя...");
     head.Consignee = StoreParty(parties, consignee);
 
-    TCounterpartRecord supplier;
-    if (ReadParty(GetChildNode(header, waybillpaths::kSupplier), supplier)) {
-        Job().CheckForAbort();
-        Logger().Debug("Добавим покупателя...");
-        head.Supplier = StoreParty(parties, supplier);
-    }
+    // Versions 2 to 4 name no supplier (only version 1 has wb:Supplier): SUPPLIER stays
+    // null.
     Job().CheckForAbort();
     TXmlNode content = GetChildNode(root, waybillpaths::kContent);
     if (!content) {

@@ -37,7 +37,6 @@ inline constexpr const char* kNUMBER = "wb:NUMBER";
 inline constexpr const char* kType = "wb:Type";
 inline constexpr const char* kShipper = "wb:Shipper";
 inline constexpr const char* kConsignee = "wb:Consignee";
-inline constexpr const char* kSupplier = "wb:Supplier";
 inline constexpr const char* kContent = "wb:Content";
 inline constexpr const char* kProduct = "wb:Product";
 inline constexpr const char* kAlcCode = "pref:AlcCode";

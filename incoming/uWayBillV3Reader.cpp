@@ -118,7 +118,6 @@ std::vector<TReaderPaths> WayBillV2V4Paths() {
                             kType,
                             kShipper,
                             kConsignee,
-                            kSupplier,
                             kContent,
                             kProduct,
                             kAlcCode,
