@@ -183,7 +183,7 @@ TEST_F(PartnerJobs, AnswersFillTheWaitingRowAndStoreEveryPartner) {
          ReplyClientV2(ClientV2(other)),
          "-|7701234567|770101001|-|-|-|-|-1|-\n"
          "030000000002|7702222222|770201001|ООО Лютик|UL|3|1|-|-\n"},
-        {"a refusal ticket", 5, nullptr, "Ticket", incomingdocs::PartnerRefusal(),
+        {"a refusal ticket", 5, nullptr, "Ticket", incomingdocs::PartnerRefusal("uid-1"),
          "-|7701234567|770101001|-|-|-|-|-1|-\n"},
     };
     for (const ReplyCase& c : cases) {

@@ -58,11 +58,14 @@ std::string ClientV1(const std::string& id, const std::string& inn, const std::s
     return ClientV1At(id, inn, kpp, name, FullAddress("141400", "Химки", "Ленина", "5"));
 }
 
-std::string PartnerRefusal() {
+std::string PartnerRefusal(const std::string& transportId) {
     return std::string(kEnvelope) +
            "xmlns:tc=\"http://fsrar.ru/WEGAIS/Ticket\"><ns:Owner><ns:FSRAR_ID>010000000001"
            "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:Ticket><tc:TicketDate>2026-12-11T10:15:00"
-           "</tc:TicketDate><tc:DocType>QueryClients_v2</tc:DocType><tc:Result><tc:Conclusion>"
+           "</tc:TicketDate><tc:DocId>6F9619FF-8B86-D011-B42D-00CF4FC964FF</tc:DocId>"
+           "<tc:TransportId>" +
+           transportId +
+           "</tc:TransportId><tc:DocType>QueryClients_v2</tc:DocType><tc:Result><tc:Conclusion>"
            "Rejected</tc:Conclusion><tc:ConclusionDate>2026-12-11T10:15:00</tc:ConclusionDate>"
            "<tc:Comments>Неверный ИНН</tc:Comments></tc:Result></ns:Ticket></ns:Document>"
            "</ns:Documents>";
@@ -80,7 +83,7 @@ std::vector<TBuiltDocument> BuiltDocuments() {
          ReplyPartner(ClientV1("030000000001", "7701234567", "770101001", "ООО Ромашка") +
                       ClientV1At("030000000002", "7702222222", "770201001", "ООО Лютик",
                                  FullAddress("125009", "Москва", "Тверская", "7")))},
-        {"Ticket refusing a partner query", PartnerRefusal()},
+        {"Ticket refusing a partner query", PartnerRefusal("uid-1")},
     };
 }
 

@@ -38,8 +38,9 @@ std::string ClientV1(const std::string& id, const std::string& inn, const std::s
 // One client of a version-1 reply with the address given.
 std::string ClientV1At(const std::string& id, const std::string& inn, const std::string& kpp,
                        const std::string& name, const std::string& address);
-// EGAIS's refusal of a partner query: a ticket with tc:Result.
-std::string PartnerRefusal();
+// EGAIS's refusal of a partner query: a ticket with tc:Result, naming the query's
+// transport id.
+std::string PartnerRefusal(const std::string& transportId);
 
 // ---- every document above, for the schema check
 
