@@ -108,7 +108,10 @@ TEST(ReaderPaths, EveryStepIsAnElementTheSchemasDeclare) {
 }
 
 // The kinds are names of the UTM's addresses, letter case ignored: most are the name of
-// the document element, a few the UTM names otherwise.
+// the document element, a few the UTM names otherwise: ReplyClient comes as ReplyPartner,
+// TTNInformF2Reg as FORM2REGINFO, TTNInformBReg as FORMBREGINFO, ActInventoryInformF2Reg
+// as INVENTORYREGINFO, and a consignee's ConfirmTicket as WayBillTicket (the kind our own
+// ConfirmTicket is posted under, see test_WaybillLifeJobs.cpp).
 TEST(ReaderPaths, EveryKindIsADocumentTheEnvelopeDeclares) {
     const std::map<std::string, std::string> kUtmNames = {
         {"replypartner", "ReplyClient"},    {"form2reginfo", "TTNInformF2Reg"},
