@@ -10,9 +10,6 @@
 
 namespace refdatatest {
 
-using incomingdocs::kEnvelope;
-using incomingdocs::Ul;
-
 class RefDataEnv : public utmtest::UtmJobEnv {
 protected:
     void SetUp() override {

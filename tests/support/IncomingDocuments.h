@@ -42,6 +42,54 @@ std::string ClientV1At(const std::string& id, const std::string& inn, const std:
 // transport id.
 std::string PartnerRefusal(const std::string& transportId);
 
+// ---- tickets
+
+// The transport id the ticket tests give the documents they send.
+inline constexpr const char* kTicketTransportId = "5b1e5a0e-7d51-4c2a-9c3e-0f6c1d2a3b4c";
+// An EGAIS ticket as the UTM delivers it; inner (an Operation or a Receipt) follows
+// tc:DocType.
+std::string Ticket(const std::string& docType, const std::string& inner,
+                   const std::string& transportId = kTicketTransportId,
+                   const std::string& identity = std::string());
+// The tc:OperationResult of a ticket on a document's processing.
+std::string Operation(const std::string& name, const std::string& result,
+                      const std::string& comment);
+// The tc:Result of a ticket on a document's receipt by the EGAIS server.
+std::string Receipt(const std::string& conclusion, const std::string& comments);
+// An envelope with an empty ns:Document: no kind, no owner. Broken on purpose.
+std::string EmptyEnvelopeBroken();
+
+// ---- product replies
+
+// A version-2 product reply (ReplyAP_v2) listing the products.
+std::string ReplyApV2(const std::string& products);
+// One product of a version-2 reply; producer: a record of the v2 vocabulary (see Ul).
+std::string ProductV2(const std::string& code, const std::string& name,
+                      const std::string& producer);
+// A version-1 product reply (ReplyAP) listing the products.
+std::string ReplyApV1(const std::string& products);
+// One product of a version-1 reply, with a foreign producer and a Russian importer.
+std::string ProductV1(const std::string& code, const std::string& name);
+// A mark-code reply (ReplyBarcode) listing the marks.
+std::string ReplyBarcode(const std::string& marks);
+// One mark of a mark-code reply.
+std::string Mark(const std::string& identity, const std::string& type, const std::string& rank,
+                 const std::string& number, const std::string& code);
+
+// ---- rests replies
+
+// A rests report (kind ReplyRests_v2: the warehouse, or ReplyRestsShop_v2: the shop
+// floor, whose positions carry no Forms) of `count` positions of ten producers; the
+// position `zeroAt` (1-based) has the quantity 0.
+std::string ReplyRests(const std::string& kind, int count, int zeroAt = 0);
+// The marks held under a Form B (ReplyRestBCode).
+std::string ReplyRestBCode(const std::string& formB, const std::vector<std::string>& marks);
+
+// ---- waybill histories
+
+// The history of a waybill's Forms B (TTNHistoryF2Reg), one position of two steps.
+std::string TtnHistory();
+
 // ---- every document above, for the schema check
 
 struct TBuiltDocument {
