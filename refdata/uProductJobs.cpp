@@ -250,17 +250,9 @@ THandled TProductReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
                 "протокола.");
             record = owner;
         }
-        if (!GetChildNode(record, productpaths::kClientRegId)) return TVariant();
+        if (!GetChildNode(record, counterpartpaths::kClientRegId)) return TVariant();
         TCounterpartRecord r;
-        r.ClientRegId = ChildText(record, productpaths::kClientRegId);
-        if (const TXmlNode inn = GetChildNode(record, productpaths::kINN)) r.Inn = inn.text();
-        if (const TXmlNode kpp = GetChildNode(record, productpaths::kKPP)) r.Kpp = kpp.text();
-        r.FullName = ChildText(record, productpaths::kFullName);
-        r.ShortName = ChildText(record, productpaths::kShortName);
-        const TXmlNode address = GetChildNode(record, productpaths::kAddress);
-        r.Country = ChildText(address, productpaths::kCountry);
-        r.RegionCode = ChildText(address, productpaths::kRegionCode);
-        r.Descr = ChildText(address, productpaths::kDescription);
+        ReadCounterpartFields(record, r);
         Logger().Debug(std::string(sLine) + r.FullName);
         return TVariant(AddCounterPart(parties, r, [this] { Job().CheckForAbort(); }));
     };
@@ -311,27 +303,13 @@ void TEgaisIncomingProductsInfoJob::DoJob() {
 
 std::vector<TReaderPaths> ProductReplyPaths() {
     using namespace productpaths;
-    const std::vector<std::string> product = {kAnyDocumentFirst,
-                                              kProducts,
-                                              kClientRegId,
-                                              kINN,
-                                              kKPP,
-                                              kFullName,
-                                              kShortName,
-                                              kAddress,
-                                              kCountry,
-                                              kRegionCode,
-                                              kDescription,
-                                              kProducer,
-                                              kImporter,
-                                              kProductFullName,
-                                              kProductShortName,
-                                              kAlcCode,
-                                              kCapacity,
-                                              kAlcVolume,
-                                              kProductVCode};
+    const std::vector<std::string> product = {
+        kAnyDocumentFirst, kProducts, kProducer, kImporter,  kProductFullName,
+        kProductShortName, kAlcCode,  kCapacity, kAlcVolume, kProductVCode};
     TReaderPaths v1{"TProductReplyReader (ReplyAP)", {}, product, {"ReplyAP"}};
     v1.Paths.push_back(kReplyAP);
+    // The first format's parties hold the record's fields themselves.
+    for (const std::string& name : CounterpartFieldPaths()) v1.Paths.push_back(name);
     TReaderPaths v2{"TProductReplyReader (ReplyAP_v2)",
                     {{"rap", "ReplyAP_v2"}, {"oref", "ClientRef_v2"}, {"pref", "ProductRef_v2"}},
                     product,

@@ -113,15 +113,7 @@ TVariant IdOrNull(const std::optional<int64_t>& id) {
 // A producer or importer of a position, as its counterparty record.
 TCounterpartRecord PartyOf(const TXmlNode& record) {
     TCounterpartRecord r;
-    r.ClientRegId = ChildText(record, restspaths::kClientRegId);
-    if (const TXmlNode inn = GetChildNode(record, restspaths::kINN)) r.Inn = inn.text();
-    if (const TXmlNode kpp = GetChildNode(record, restspaths::kKPP)) r.Kpp = kpp.text();
-    r.FullName = ChildText(record, restspaths::kFullName);
-    r.ShortName = ChildText(record, restspaths::kShortName);
-    const TXmlNode address = GetChildNode(record, restspaths::kAddress);
-    r.Country = ChildText(address, restspaths::kCountry);
-    r.RegionCode = ChildText(address, restspaths::kRegionCode);
-    r.Descr = ChildText(address, restspaths::kDescription);
+    ReadCounterpartFields(record, r);
     return r;
 }
 
@@ -425,10 +417,8 @@ void TIncomingRestsJob::DoJob() {
 std::vector<TReaderPaths> RestsReplyPaths() {
     using namespace restspaths;
     const std::vector<std::string> rests = {
-        kClientRegId, kINN,        kKPP,         kFullName,  kShortName,       kAddress,
-        kCountry,     kRegionCode, kDescription, kRestsDate, kProducts,        kQuantity,
-        kProduct,     kAlcCode,    kProducer,    kImporter,  kProductFullName, kProductShortName,
-        kCapacity,    kAlcVolume,  kProductVCode};
+        kRestsDate, kProducts,        kQuantity,         kProduct,  kAlcCode,   kProducer,
+        kImporter,  kProductFullName, kProductShortName, kCapacity, kAlcVolume, kProductVCode};
     std::vector<TReaderPaths> all;
     for (const char* kind : {"ReplyRests_v2", "ReplyRestsShop_v2"}) {
         TReaderPaths paths{std::string("TRestsReplyReader (") + kind + ")",

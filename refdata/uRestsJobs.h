@@ -72,15 +72,6 @@ extern const char* const kRestUpsertSql;
 
 // The element names and XPath texts this file reads documents by.
 namespace restspaths {
-inline constexpr const char* kClientRegId = "oref:ClientRegId";
-inline constexpr const char* kINN = "oref:INN";
-inline constexpr const char* kKPP = "oref:KPP";
-inline constexpr const char* kFullName = "oref:FullName";
-inline constexpr const char* kShortName = "oref:ShortName";
-inline constexpr const char* kAddress = "oref:address";
-inline constexpr const char* kCountry = "oref:Country";
-inline constexpr const char* kRegionCode = "oref:RegionCode";
-inline constexpr const char* kDescription = "oref:description";
 inline constexpr const char* kAnyReplyRestsv2 = "//ns:ReplyRests_v2";
 inline constexpr const char* kAnyReplyRestsShopv2 = "//ns:ReplyRestsShop_v2";
 inline constexpr const char* kRestsDate = "rst:RestsDate";

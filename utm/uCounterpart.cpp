@@ -25,11 +25,7 @@ TXmlNode GetCounterpartType(const TXmlNode& RootNode, std::string& sTypePrefix) 
     return TXmlNode();
 }
 
-bool LoadCounterPart(const TXmlNode& RootNode, TCounterpartRecord& r) {
-    r = TCounterpartRecord();
-    TXmlNode record = GetCounterpartType(RootNode, r.TypePrefix);
-    if (!record) return false;
-
+void ReadCounterpartFields(const TXmlNode& record, TCounterpartRecord& r) {
     auto take = [](TXmlNode parent, const char* sName, std::string& out) {
         if (TXmlNode n = GetChildNode(parent, sName)) out = n.text();
     };
@@ -43,6 +39,13 @@ bool LoadCounterPart(const TXmlNode& RootNode, TCounterpartRecord& r) {
         take(address, counterpartpaths::kRegionCode, r.RegionCode);
         take(address, counterpartpaths::kDescription, r.Descr);
     }
+}
+
+bool LoadCounterPart(const TXmlNode& RootNode, TCounterpartRecord& r) {
+    r = TCounterpartRecord();
+    TXmlNode record = GetCounterpartType(RootNode, r.TypePrefix);
+    if (!record) return false;
+    ReadCounterpartFields(record, r);
     return !r.ClientRegId.empty() || !r.FullName.empty();
 }
 
@@ -80,10 +83,14 @@ bool AddCounterpartToXml(TXmlDocument& Xml, TXmlNode RootNode, const std::string
     return true;
 }
 
-std::vector<std::string> CounterpartPaths() {
+std::vector<std::string> CounterpartFieldPaths() {
     using namespace counterpartpaths;
-    std::vector<std::string> paths = {kClientRegId, kFullName, kShortName,  kINN,        kKPP,
-                                      kAddress,     kCountry,  kRegionCode, kDescription};
+    return {kClientRegId, kFullName, kShortName,  kINN,        kKPP,
+            kAddress,     kCountry,  kRegionCode, kDescription};
+}
+
+std::vector<std::string> CounterpartPaths() {
+    std::vector<std::string> paths = CounterpartFieldPaths();
     for (const char* prefix : cEGAIS_COUNTERPART_PREFIX_LIST)
         if (*prefix) paths.push_back(std::string("oref:") + prefix);
     return paths;

@@ -25,6 +25,11 @@ struct TCounterpartRecord {
     std::string City, Street, House, Index, Building, Litera, FsrarId;
 };
 
+// Reads the fields of the record element itself (id, tax numbers, names, and the
+// country, region and description of its address) into r, leaving the others as they
+// are: missing elements leave their fields empty (Inn and Kpp null).
+void ReadCounterpartFields(const TXmlNode& record, TCounterpartRecord& r);
+
 // Reads the record that is a child of RootNode into r. Missing elements leave their
 // fields empty (Inn and Kpp null); true when the record has an id or a full name.
 bool LoadCounterPart(const TXmlNode& RootNode, TCounterpartRecord& r);
@@ -54,5 +59,7 @@ inline constexpr const char* kRegionCode = "oref:RegionCode";
 inline constexpr const char* kDescription = "oref:description";
 }  // namespace counterpartpaths
 
-// The names LoadCounterPart and GetCounterpartType read a record by.
+// The names ReadCounterpartFields reads a record's fields by.
+std::vector<std::string> CounterpartFieldPaths();
+// Those and the record elements GetCounterpartType looks for.
 std::vector<std::string> CounterpartPaths();
