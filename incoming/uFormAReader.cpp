@@ -74,7 +74,7 @@ std::string PartyId(const TXmlNode& Parent, const char* sName) {
     if (!party) return "";
     std::string sKind;
     TXmlNode record = GetCounterpartType(party, sKind);
-    return record ? ChildText(record, "oref:ClientRegId") : std::string();
+    return record ? ChildText(record, formapaths::kClientRegId) : std::string();
 }
 
 }  // namespace
@@ -91,13 +91,13 @@ void TFormAReader::Fetching(const std::string& url) {
 
 THandled TFormAReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
     const std::string& url = doc.Url;
-    TXmlNode reply = doc.Xml.selectSingleNode("ns:Documents/ns:Document/ns:ReplyForm1");
+    TXmlNode reply = doc.Xml.selectSingleNode(formapaths::kDocumentsDocumentReplyForm1);
     // An answer that cannot be stored stays in the UTM for the operator, who is told why.
     if (!reply) {
         Logger().Error(std::string(kLog) + "Не найден тег ns:Document. Пропускаем " + url);
         return THandled::Kept;
     }
-    TXmlNode regId = GetChildNode(reply, "rfa:InformF1RegId");
+    TXmlNode regId = GetChildNode(reply, formapaths::kInformF1RegId);
     if (!regId) {
         Logger().Error(std::string(kLog) +
                        "Не найден тег ns:ReplyForm1/rfa:InformF1RegId. Пропускаем " + url);
@@ -109,16 +109,16 @@ THandled TFormAReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) 
         return THandled::Kept;
     }
 
-    std::string sEGAISNumber = ChildText(reply, "rfa:EGAISNumber");
+    std::string sEGAISNumber = ChildText(reply, formapaths::kEGAISNumber);
     if (Utf8Length(sEGAISNumber) > 20) sEGAISNumber = Utf8Left(sEGAISNumber, 19);
-    const std::string sShipperClientRegId = PartyId(reply, "rfa:OriginalClient");
-    TXmlNode product = GetChildNode(reply, "rfa:Product");
-    const std::string sProductAlcCode = ChildText(product, "pref:AlcCode");
-    const std::string sProducerClientRegId = PartyId(product, "pref:Producer");
+    const std::string sShipperClientRegId = PartyId(reply, formapaths::kOriginalClient);
+    TXmlNode product = GetChildNode(reply, formapaths::kProduct);
+    const std::string sProductAlcCode = ChildText(product, formapaths::kAlcCode);
+    const std::string sProducerClientRegId = PartyId(product, formapaths::kProducer);
     std::string sProducerINN;
-    if (TXmlNode producer = product ? GetChildNode(product, "pref:Producer") : TXmlNode()) {
+    if (TXmlNode producer = product ? GetChildNode(product, formapaths::kProducer) : TXmlNode()) {
         std::string sKind;
-        sProducerINN = ChildText(GetCounterpartType(producer, sKind), "oref:INN");
+        sProducerINN = ChildText(GetCounterpartType(producer, sKind), formapaths::kINN);
     }
     // A producer without tax number other than the shipper is foreign: the shipper
     // imported the goods.
@@ -145,13 +145,13 @@ THandled TFormAReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) 
     const TVariant maxId = count.FieldByName("MAX_ID");
     const TSqlParams values = {
         {"INFORM_REG_ID", sInformARegId},
-        {"BOTTLING_DATE", OrNull(ChildText(reply, "rfa:BottlingDate"))},
-        {"TTN_NUMBER", ChildText(reply, "rfa:OriginalDocNumber")},
-        {"TTN_DATE", OrNull(ChildText(reply, "rfa:OriginalDocDate"))},
+        {"BOTTLING_DATE", OrNull(ChildText(reply, formapaths::kBottlingDate))},
+        {"TTN_NUMBER", ChildText(reply, formapaths::kOriginalDocNumber)},
+        {"TTN_DATE", OrNull(ChildText(reply, formapaths::kOriginalDocDate))},
         {"EGAIS_FIX_NUM", sEGAISNumber},
-        {"EGAIS_FIX_DATE", OrNull(ChildText(reply, "rfa:EGAISDate"))},
+        {"EGAIS_FIX_DATE", OrNull(ChildText(reply, formapaths::kEGAISDate))},
         {"ALC_CODE", sProductAlcCode},
-        {"QUANTITY", OrNull(ChildText(reply, "rfa:Quantity"))},
+        {"QUANTITY", OrNull(ChildText(reply, formapaths::kQuantity))},
         {"SHIPPER_REG_ID", sShipperClientRegId},
         {"PRODUCER_REG_ID", sProducerClientRegId},
         {"IMPORTER_REG_ID", sImporterClientRegId},
@@ -166,4 +166,16 @@ THandled TFormAReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) 
     }
     Logger().Debug("Обновлена справка " + Q + "А" + Q + " с ID=" + formId.AsString());
     return THandled::Stored;
+}
+
+std::vector<TReaderPaths> FormAPaths() {
+    using namespace formapaths;
+    TReaderPaths paths{"TFormAReader (ReplyForm1)",
+                       {{"rfa", "ReplyForm1"}, {"oref", "ClientRef_v2"}, {"pref", "ProductRef_v2"}},
+                       {kClientRegId, kDocumentsDocumentReplyForm1, kInformF1RegId, kEGAISNumber,
+                        kOriginalClient, kProduct, kAlcCode, kProducer, kINN, kBottlingDate,
+                        kOriginalDocNumber, kOriginalDocDate, kEGAISDate, kQuantity},
+                       {"ReplyForm1"}};
+    for (const std::string& name : CounterpartPaths()) paths.Paths.push_back(name);
+    return {paths};
 }

@@ -17,3 +17,25 @@ public:
     THandled Handle(const TIncomingDocument& doc, TDbTransaction& tx) override;
     void Fetching(const std::string& url) override;
 };
+
+// The element names and XPath texts this file reads documents by.
+namespace formapaths {
+inline constexpr const char* kClientRegId = "oref:ClientRegId";
+inline constexpr const char* kDocumentsDocumentReplyForm1 =
+    "ns:Documents/ns:Document/ns:ReplyForm1";
+inline constexpr const char* kInformF1RegId = "rfa:InformF1RegId";
+inline constexpr const char* kEGAISNumber = "rfa:EGAISNumber";
+inline constexpr const char* kOriginalClient = "rfa:OriginalClient";
+inline constexpr const char* kProduct = "rfa:Product";
+inline constexpr const char* kAlcCode = "pref:AlcCode";
+inline constexpr const char* kProducer = "pref:Producer";
+inline constexpr const char* kINN = "oref:INN";
+inline constexpr const char* kBottlingDate = "rfa:BottlingDate";
+inline constexpr const char* kOriginalDocNumber = "rfa:OriginalDocNumber";
+inline constexpr const char* kOriginalDocDate = "rfa:OriginalDocDate";
+inline constexpr const char* kEGAISDate = "rfa:EGAISDate";
+inline constexpr const char* kQuantity = "rfa:Quantity";
+}  // namespace formapaths
+
+// The paths of the reader, for the check against the schemas.
+std::vector<TReaderPaths> FormAPaths();

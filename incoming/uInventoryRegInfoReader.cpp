@@ -85,16 +85,16 @@ THandled TInventoryRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransa
     const std::string& url = doc.Url;
     Logger().Debug("{}Сохраним {}.", kLog, url);
     bool bForm2 = true;
-    TXmlNode root = doc.Xml.selectSingleNode("//ns:Document/ns:ActInventoryInformF2Reg");
+    TXmlNode root = doc.Xml.selectSingleNode(inventorypaths::kAnyDocumentActInventoryInformF2Reg);
     if (!root) {
         bForm2 = false;
-        root = doc.Xml.selectSingleNode("//ns:Document/ns:ActInventoryInformBReg");
+        root = doc.Xml.selectSingleNode(inventorypaths::kAnyDocumentActInventoryInformBReg);
     }
-    TXmlNode header = root ? GetChildNode(root, "aint:Header") : TXmlNode();
+    TXmlNode header = root ? GetChildNode(root, inventorypaths::kHeader) : TXmlNode();
     if (!header) {
         return Refuse(url, fmt::format("{}в {} не найден aint:Header. Пропускаем.", kLog, url));
     }
-    TXmlNode actRegId = GetChildNode(header, "aint:ActRegId");
+    TXmlNode actRegId = GetChildNode(header, inventorypaths::kActRegId);
     if (!actRegId) {
         return Refuse(url, fmt::format("{}в {} не найден aint:ActRegId. Пропускаем.", kLog, url));
     }
@@ -114,7 +114,7 @@ THandled TInventoryRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransa
         }
     }
     if (!headId) {
-        TXmlNode number = GetChildNode(header, "aint:Number");
+        TXmlNode number = GetChildNode(header, inventorypaths::kNumber);
         if (!number) {
             return Refuse(url, fmt::format("{}в {} не найден aint:Number. Пропускаем.", kLog, url));
         }
@@ -142,23 +142,24 @@ THandled TInventoryRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransa
     }
 
     if (!sUtmDocId.empty() && *headId > 0) {
-        TXmlNode content = GetChildNode(root, "aint:Content");
+        TXmlNode content = GetChildNode(root, inventorypaths::kContent);
         for (const TXmlNode& position : content ? content.childNodes() : TXmlNodeList()) {
             if (position.nodeType() != ntElement ||
                 NodeShortName(position.nodeName()) != "Position")
                 continue;
-            const std::string sPositionId = Trim(ChildText(position, "aint:Identity"));
+            const std::string sPositionId = Trim(ChildText(position, inventorypaths::kIdentity));
             std::string sFormA, sFormB;
             if (bForm2) {
-                sFormA = ChildText(position, "aint:InformF1RegId");
-                TXmlNode f2 = GetChildNode(position, "aint:InformF2");
-                sFormB = ChildText(f2 ? GetChildNode(f2, "aint:InformF2Item") : TXmlNode(),
-                                   "aint:F2RegId");
-            } else {
-                sFormA = ChildText(position, "aint:InformARegId");
-                TXmlNode b = GetChildNode(position, "aint:InformB");
+                sFormA = ChildText(position, inventorypaths::kInformF1RegId);
+                TXmlNode f2 = GetChildNode(position, inventorypaths::kInformF2);
                 sFormB =
-                    ChildText(b ? GetChildNode(b, "aint:InformBItem") : TXmlNode(), "aint:BRegId");
+                    ChildText(f2 ? GetChildNode(f2, inventorypaths::kInformF2Item) : TXmlNode(),
+                              inventorypaths::kF2RegId);
+            } else {
+                sFormA = ChildText(position, inventorypaths::kInformARegId);
+                TXmlNode b = GetChildNode(position, inventorypaths::kInformB);
+                sFormB = ChildText(b ? GetChildNode(b, inventorypaths::kInformBItem) : TXmlNode(),
+                                   inventorypaths::kBRegId);
             }
             // The act's lines are numbered as the act was sent: by their identity.
             TQuery& line = tx.Run(kLineSql, {{"DOC_HEAD_ID", *headId},
@@ -179,4 +180,18 @@ THandled TInventoryRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransa
         }
     }
     return THandled::Stored;
+}
+
+std::vector<TReaderPaths> InventoryRegInfoPaths() {
+    using namespace inventorypaths;
+    return {{"TInventoryRegInfoReader (ActInventoryInformF2Reg)",
+             {{"aint", "ActInventoryInformF2Reg"}},
+             {kAnyDocumentActInventoryInformF2Reg, kHeader, kActRegId, kNumber, kContent, kIdentity,
+              kInformF1RegId, kInformF2, kInformF2Item, kF2RegId},
+             {"INVENTORYREGINFO"}},
+            {"TInventoryRegInfoReader (ActInventoryInformBReg)",
+             {},
+             {kAnyDocumentActInventoryInformBReg, kHeader, kActRegId, kNumber, kContent, kIdentity,
+              kInformARegId, kInformB, kInformBItem, kBRegId},
+             {"INVENTORYREGINFO"}}};
 }

@@ -86,12 +86,12 @@ std::vector<TXmlNode> ElementChildren(const TXmlNode& parent) {
     return out;
 }
 
-// The participant id of a counterparty element: its record of a kind ("oref:UL"), or,
+// The participant id of a counterparty element: its record of a kind (reginfopaths::kUL), or,
 // in the first version's vocabulary, the record's fields right under the element.
 std::string PartyId(const TXmlNode& party) {
     TCounterpartRecord record;
     if (LoadCounterPart(party, record)) return Trim(record.ClientRegId);
-    TXmlNode id = GetChildNode(party, "oref:ClientRegId");
+    TXmlNode id = GetChildNode(party, reginfopaths::kClientRegId);
     return id ? Trim(id.text()) : std::string();
 }
 
@@ -118,27 +118,27 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
     const std::string& url = doc.Url;
     const bool bForm2 = FFormat == TFormat::F2Reg;
     if (!bForm2) Logger().Debug("{}загружаем {}", kLog, url);
-    const std::string sRoot = Text("ns:TTNInformF2Reg", "ns:TTNInformBReg");
+    const std::string sRoot = Text(reginfopaths::kTTNInformF2Reg, reginfopaths::kTTNInformBReg);
     // The format is told by the document, not by its address: either kind of address
     // may hold either format.
-    TXmlNode root = doc.Xml.selectSingleNode("ns:Documents/ns:Document/ns:TTNInformF2Reg");
+    TXmlNode root = doc.Xml.selectSingleNode(reginfopaths::kDocumentsDocumentTTNInformF2Reg);
     const bool bF2Body = bool(root);
-    if (!root) root = doc.Xml.selectSingleNode("ns:Documents/ns:Document/ns:TTNInformBReg");
+    if (!root) root = doc.Xml.selectSingleNode(reginfopaths::kDocumentsDocumentTTNInformBReg);
     if (!root) {
         return Refuse(url, fmt::format("{}Не удалось найти тег {}", kLog, sRoot));
     }
     // Below the root the elements are taken by their local names: the two formats'
     // namespaces differ, their element names do not.
-    TXmlNode header = GetChildNode(root, "wbr:Header");
+    TXmlNode header = GetChildNode(root, reginfopaths::kHeader);
     if (!header) {
         return Refuse(url, fmt::format("{}Не удалось найти тег wbr:Header", kLog));
     }
-    TXmlNode identity = GetChildNode(header, "wbr:Identity");
+    TXmlNode identity = GetChildNode(header, reginfopaths::kIdentity);
     if (!identity || Trim(identity.text()).empty()) {
         return Refuse(url, fmt::format("TEgaisIncomingRegInfoJob *** Справки к накладной не "
                                        "содрежат поле wbr:Identity! ***"));
     }
-    TXmlNode regId = GetChildNode(header, "wbr:WBRegId");
+    TXmlNode regId = GetChildNode(header, reginfopaths::kWBRegId);
     if (!regId) {
         if (!bForm2) throw EQorJobException("Invalid xml field WbRegId");
         return Refuse(url, fmt::format("TEgaisIncomingRegInfoJob *** Справки к накладной не "
@@ -146,13 +146,13 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
     }
     const std::string sWbRegId = Trim(regId.text());
     Logger().Debug("{}ЕГАИС идентификатор {}({})", kLog, sWbRegId, url);
-    TXmlNode number = GetChildNode(header, "wbr:WBNUMBER");
-    TXmlNode date = GetChildNode(header, "wbr:WBDate");
+    TXmlNode number = GetChildNode(header, reginfopaths::kWBNUMBER);
+    TXmlNode date = GetChildNode(header, reginfopaths::kWBDate);
     if (!number || !date) throw EQorJobException("Не найден номер или дата накладной");
     const std::string sWBNUMBER = number.text();
     const std::string sWBDate = date.text();
 
-    TXmlNode shipper = GetChildNode(header, "wbr:Shipper");
+    TXmlNode shipper = GetChildNode(header, reginfopaths::kShipper);
     if (!shipper) {
         return Refuse(url, fmt::format("{}Не удалось найти тег wbr:Shipper", kLog));
     }
@@ -160,7 +160,7 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
     if (sShipperClientRegId.empty()) {
         return Refuse(url, fmt::format("{}Не удалось найти загрузить данные о поставщике.", kLog));
     }
-    TXmlNode consignee = GetChildNode(header, "wbr:Consignee");
+    TXmlNode consignee = GetChildNode(header, reginfopaths::kConsignee);
     const std::string sConsigneeClientRegId = consignee ? PartyId(consignee) : std::string();
 
     const std::string sIdentity = identity.text();
@@ -206,7 +206,7 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
                        *headId);
     }
 
-    TXmlNode content = GetChildNode(root, "wbr:Content");
+    TXmlNode content = GetChildNode(root, reginfopaths::kContent);
     if (!content) {
         return Refuse(url, fmt::format("{}Не удалось найти тег wbr:Content.", kLog));
     }
@@ -222,11 +222,12 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
         return THandled::Stored;
     }
     for (const TXmlNode& position : positions) {
-        TXmlNode posIdentity = GetChildNode(position, "wbr:Identity");
+        TXmlNode posIdentity = GetChildNode(position, reginfopaths::kIdentity);
         if (!posIdentity || Trim(posIdentity.text()).empty())
             throw EQorJobException(bForm2 ? "Не заполнен идентификатор позиции."
                                           : "Invalid form B");
-        TXmlNode formB = GetChildNode(position, bF2Body ? "wbr:InformF2RegId" : "wbr:InformBRegId");
+        TXmlNode formB = GetChildNode(
+            position, bF2Body ? reginfopaths::kInformF2RegId : reginfopaths::kInformBRegId);
         if (!formB)
             throw EQorJobException(bForm2 ? "Некорректная позиция справки" : "Invalid form B");
         const std::string sFormB = Trim(formB.text());
@@ -253,4 +254,25 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
     }
     Logger().Debug("{}успешно загружен {}", kLog, url);
     return THandled::Stored;
+}
+
+std::vector<TReaderPaths> RegInfoPaths() {
+    using namespace reginfopaths;
+    const std::vector<std::string> common = {kClientRegId, kHeader,    kIdentity,
+                                             kWBRegId,     kWBNUMBER,  kWBDate,
+                                             kShipper,     kConsignee, kContent};
+    TReaderPaths f2{"TRegInfoReader (FORM2REGINFO)",
+                    {{"wbr", "TTNInformF2Reg"}, {"oref", "ClientRef_v2"}},
+                    common,
+                    {"FORM2REGINFO"}};
+    // Only the registration of Form 2 names its parties by a record of a kind; those of
+    // Form B carry the participant id directly.
+    f2.Paths.insert(f2.Paths.end(),
+                    {kUL, kTTNInformF2Reg, kDocumentsDocumentTTNInformF2Reg, kInformF2RegId});
+    TReaderPaths b{"TRegInfoReader (FORMBREGINFO)",
+                   {{"wbr", "TTNInformBReg"}, {"oref", "ClientRef"}},
+                   common,
+                   {"FORMBREGINFO"}};
+    b.Paths.insert(b.Paths.end(), {kTTNInformBReg, kDocumentsDocumentTTNInformBReg, kInformBRegId});
+    return {f2, b};
 }

@@ -28,3 +28,28 @@ private:
 
     TFormat FFormat;
 };
+
+// The element names and XPath texts this file reads documents by.
+namespace reginfopaths {
+inline constexpr const char* kUL = "oref:UL";
+inline constexpr const char* kClientRegId = "oref:ClientRegId";
+inline constexpr const char* kTTNInformF2Reg = "ns:TTNInformF2Reg";
+inline constexpr const char* kTTNInformBReg = "ns:TTNInformBReg";
+inline constexpr const char* kDocumentsDocumentTTNInformF2Reg =
+    "ns:Documents/ns:Document/ns:TTNInformF2Reg";
+inline constexpr const char* kDocumentsDocumentTTNInformBReg =
+    "ns:Documents/ns:Document/ns:TTNInformBReg";
+inline constexpr const char* kHeader = "wbr:Header";
+inline constexpr const char* kIdentity = "wbr:Identity";
+inline constexpr const char* kWBRegId = "wbr:WBRegId";
+inline constexpr const char* kWBNUMBER = "wbr:WBNUMBER";
+inline constexpr const char* kWBDate = "wbr:WBDate";
+inline constexpr const char* kShipper = "wbr:Shipper";
+inline constexpr const char* kConsignee = "wbr:Consignee";
+inline constexpr const char* kContent = "wbr:Content";
+inline constexpr const char* kInformF2RegId = "wbr:InformF2RegId";
+inline constexpr const char* kInformBRegId = "wbr:InformBRegId";
+}  // namespace reginfopaths
+
+// The paths of the reader for both formats, each with its namespaces.
+std::vector<TReaderPaths> RegInfoPaths();

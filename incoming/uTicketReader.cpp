@@ -160,14 +160,15 @@ THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx)
     t.Uid = doc.Entry.getAttribute("replyId").value_or("");
     t.IX = UidIndex(FSent, t.Uid);
 
-    if (t.Node("//tc:DocType[1]")) {
-        t.XmlDocType = UpperAscii(t.Trimmed("//tc:DocType[1]"));
-    } else if (t.Node("//wt:IsConfirm[1]")) {
-        t.sXmlOperationResult = UpperAscii(t.Trimmed("//wt:IsConfirm[1]"));
+    if (t.Node(ticketpaths::kAnyDocTypeFirst)) {
+        t.XmlDocType = UpperAscii(t.Trimmed(ticketpaths::kAnyDocTypeFirst));
+    } else if (t.Node(ticketpaths::kAnyIsConfirmFirst)) {
+        t.sXmlOperationResult = UpperAscii(t.Trimmed(ticketpaths::kAnyIsConfirmFirst));
         t.sXmlOperationName = "CONFIRM_TICKET";
         t.XmlDocType = "WAYBILL";
-        t.sActRegID = t.Trimmed("//wt:WBRegId[1]");
-        if (t.Node("//wt:Note[1]")) t.sXmlOperationComment = UpperAscii(t.Trimmed("//wt:Note[1]"));
+        t.sActRegID = t.Trimmed(ticketpaths::kAnyWBRegIdFirst);
+        if (t.Node(ticketpaths::kAnyNoteFirst))
+            t.sXmlOperationComment = UpperAscii(t.Trimmed(ticketpaths::kAnyNoteFirst));
         t.sActDescription = "подтверждения акта";
     } else {
         return Refuse(t.Url,
@@ -177,7 +178,7 @@ THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx)
 
     // C. Classification, the first rule that applies.
     if (IsWaybillType(t.XmlDocType)) {
-        if (TXmlNode comments = t.Node("//tc:Comments[1]")) {
+        if (TXmlNode comments = t.Node(ticketpaths::kAnyCommentsFirst)) {
             t.Comments = comments.text();
             if (Contains(t.Comments, "Накладная с номером") &&
                 Contains(t.Comments, "уже зарегистрирована в системе")) {
@@ -227,7 +228,7 @@ THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx)
         if (bUnmatched || !act.OnlyUnmatched) t.sActDescription = act.Description;
     }
     if (t.XmlDocType == "ACTWRITEOFFSHOP_V2" && !bUnmatched) {
-        t.sActRegID = t.Trimmed("//tc:RegID[1]");
+        t.sActRegID = t.Trimmed(ticketpaths::kAnyRegIDFirst);
         if (t.sActRegID.empty()) t.sActDescription.clear();
     }
     if (bUnmatched || !t.sActDescription.empty()) return Unmatched(t, tx);
@@ -235,17 +236,19 @@ THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx)
 }
 
 THandled TTicketReader::Unmatched(TTicketState& t, TDbTransaction& tx) {
-    if (t.Node("//tc:RegID[1]")) t.sActRegID = t.Trimmed("//tc:RegID[1]");
+    if (t.Node(ticketpaths::kAnyRegIDFirst)) t.sActRegID = t.Trimmed(ticketpaths::kAnyRegIDFirst);
     if (t.sActRegID.empty()) {
         return Refuse(t.Url, fmt::format("{}не удалось узнать идентификатор ЕГАИС квитанции {}",
                                          kLog, t.Url));
     }
-    if (t.Node("//tc:OperationResult/tc:OperationName"))
-        t.sXmlOperationName = UpperAscii(t.Trimmed("//tc:OperationResult/tc:OperationName"));
-    if (t.Node("//tc:OperationResult/tc:OperationResult"))
-        t.sXmlOperationResult = UpperAscii(t.Trimmed("//tc:OperationResult/tc:OperationResult"));
-    if (t.Node("//tc:OperationResult/tc:OperationComment"))
-        t.sXmlOperationComment = UpperAscii(t.Trimmed("//tc:OperationResult/tc:OperationComment"));
+    if (t.Node(ticketpaths::kAnyOperationResultOperationName))
+        t.sXmlOperationName = UpperAscii(t.Trimmed(ticketpaths::kAnyOperationResultOperationName));
+    if (t.Node(ticketpaths::kAnyOperationResultOperationResult))
+        t.sXmlOperationResult =
+            UpperAscii(t.Trimmed(ticketpaths::kAnyOperationResultOperationResult));
+    if (t.Node(ticketpaths::kAnyOperationResultOperationComment))
+        t.sXmlOperationComment =
+            UpperAscii(t.Trimmed(ticketpaths::kAnyOperationResultOperationComment));
     t.Comments = Shorten(t.sXmlOperationComment);
 
     if (t.XmlDocType == "REQUESTREPEALAWO" && t.sXmlOperationName == "UNCONFIRM")
@@ -286,7 +289,7 @@ THandled TTicketReader::RepealWriteOff(TTicketState& t, TDbTransaction& tx) {
 
 THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
     const std::string sAct = t.sActDescription;
-    TXmlNode identity = t.Node("//tc:Identity[1]");
+    TXmlNode identity = t.Node(ticketpaths::kAnyIdentityFirst);
     if (!identity) {
         return Refuse(t.Url, fmt::format("{}не удалось узнать ID акта {} {}", kLog, sAct, t.Url));
     }
@@ -297,7 +300,7 @@ THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
                                              sIdentity, Q, sAct, t.Url));
         }
     } else {
-        if (TXmlNode transportId = t.Node("//tc:TransportId[1]")) {
+        if (TXmlNode transportId = t.Node(ticketpaths::kAnyTransportIdFirst)) {
             const TVariant id = tx.Value(kActByReplyIdSql, {{"UID", transportId.text()}});
             if (!id.IsNull()) t.iDocID = id.AsInt64();
         }
@@ -312,7 +315,7 @@ THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
     t.iDocType = int(state.Int64("UTM_DOC_TYPE").value_or(0));
     const std::optional<int64_t> currentStatus = state.Int64("STATUS");
     if (t.Uid.empty()) {
-        TXmlNode transportId = t.Node("//tc:TransportId[1]");
+        TXmlNode transportId = t.Node(ticketpaths::kAnyTransportIdFirst);
         if (!transportId) {
             return Refuse(t.Url, fmt::format("{}не удалось узнать TransportID акта {} {}", kLog,
                                              sAct, t.Url));
@@ -340,10 +343,10 @@ THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
                            t.sXmlOperationComment);
             return THandled::Stored;
         }
-        if (TXmlNode comments = t.Node("//tc:Comments[1]"))
+        if (TXmlNode comments = t.Node(ticketpaths::kAnyCommentsFirst))
             t.sXmlOperationComment = comments.text();
         t.Comments = Shorten(t.sXmlOperationComment);
-        TXmlNode conclusion = t.Node("//tc:Conclusion[1]");
+        TXmlNode conclusion = t.Node(ticketpaths::kAnyConclusionFirst);
         if (!conclusion) {
             return Refuse(t.Url, fmt::format("{}Не удалось найти тег <tc:Conclusion> акта {} {}",
                                              kLog, sAct, t.Url));
@@ -453,10 +456,10 @@ THandled TTicketReader::RestoreReplyId(TTicketState& t, TDbTransaction& tx) {
 }
 
 THandled TTicketReader::IntermediateWaybillTicket(TTicketState& t, TDbTransaction& tx) {
-    TXmlNode comments = t.Node("//tc:Comments[1]");
+    TXmlNode comments = t.Node(ticketpaths::kAnyCommentsFirst);
     t.sXmlOperationComment = comments ? comments.text() : std::string();
     t.Comments = Shorten(t.sXmlOperationComment);
-    TXmlNode conclusion = t.Node("//tc:Conclusion[1]");
+    TXmlNode conclusion = t.Node(ticketpaths::kAnyConclusionFirst);
     if (!conclusion) {
         return Refuse(
             t.Url, fmt::format("{}Не удалось найти тег <tc:Conclusion> накладной {}", kLog, t.Url));
@@ -488,7 +491,7 @@ THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
         Logger().Debug("{}Удалим тикет {}. Накладная для тикета уже подтверждена.", kLog, t.Url);
         return THandled::Stored;
     }
-    if (!t.Node("//ns:Ticket[1]")) throw EQorJobException("Invalid xml node");
+    if (!t.Node(ticketpaths::kAnyTicketFirst)) throw EQorJobException("Invalid xml node");
     auto text = [&](const char* sXPath, const char* sMissing) {
         TXmlNode n = t.Node(sXPath);
         if (!n) throw EQorJobException(sMissing);
@@ -498,33 +501,34 @@ THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
     // as those of version 2: without their result every one of them would count as a
     // rejection.
     if (bWaybillAct) {
-        if (TXmlNode name = t.Node("//tc:OperationName")) {
+        if (TXmlNode name = t.Node(ticketpaths::kAnyOperationName)) {
             Logger().Debug("{}tc:OperationName={}", kLog, name.text());
-            t.ResultString = text("//tc:OperationResult/tc:OperationResult",
+            t.ResultString = text(ticketpaths::kAnyOperationResultOperationResult,
                                   "Не найден тег tc:OperationResult/tc:OperationResult");
-            t.Comments = text("//tc:OperationComment", "Не найден тег tc:OperationComment");
+            t.Comments =
+                text(ticketpaths::kAnyOperationComment, "Не найден тег tc:OperationComment");
         } else {
-            text("//tc:Result[1]", "Invalid xml node");
-            t.ResultString = text("//tc:Conclusion[1]", "Invalid xml node");
-            t.Comments = text("//tc:Comments[1]", "Invalid xml node");
+            text(ticketpaths::kAnyResultFirst, "Invalid xml node");
+            t.ResultString = text(ticketpaths::kAnyConclusionFirst, "Invalid xml node");
+            t.Comments = text(ticketpaths::kAnyCommentsFirst, "Invalid xml node");
         }
     } else if (OneOf(t.XmlDocType,
                      {"WAYBILL", "WAYBILL_V2", "WAYBILL_V3", "WAYBILL_V4", "ACTCHARGEON",
                       "ACTCHARGEON_V2", "ACTWRITEOFF", "ACTWRITEOFF_V2", "ACTWRITEOFF_V3",
                       "REQUESTREPEALAWO", "ACTFIXBARCODE", "ACTUNFIXBARCODE"})) {
-        if (t.Node("//tc:Result[1]")) {
-            t.ResultString = UpperAscii(text("//tc:Conclusion[1]", "Invalid xml node"));
-            t.Comments = text("//tc:Comments[1]", "Invalid xml node");
+        if (t.Node(ticketpaths::kAnyResultFirst)) {
+            t.ResultString = UpperAscii(text(ticketpaths::kAnyConclusionFirst, "Invalid xml node"));
+            t.Comments = text(ticketpaths::kAnyCommentsFirst, "Invalid xml node");
             if (t.ResultString == "ACCEPTED") {
                 Logger().Debug("{}Удалим квитанцию о получении документа сервером ЕГАИС: {}", kLog,
                                t.Url);
                 return THandled::Stored;
             }
         }
-        if (TXmlNode result = t.Node("//ns:Ticket/tc:OperationResult/tc:OperationResult[1]")) {
+        if (TXmlNode result = t.Node(ticketpaths::kAnyTicketOperationResultOperationResultFirst)) {
             t.ResultString = UpperAscii(result.text());
-            t.Comments =
-                text("//ns:Ticket/tc:OperationResult/tc:OperationComment[1]", "Invalid xml node");
+            t.Comments = text(ticketpaths::kAnyTicketOperationResultOperationCommentFirst,
+                              "Invalid xml node");
         }
     }
     t.Result = UpperAscii(t.ResultString) == "ACCEPTED" ? 1 : -1;
@@ -535,12 +539,12 @@ THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
         t.XmlDocType, {"ACTCHARGEON", "ACTCHARGEON_V2", "ACTWRITEOFF", "ACTWRITEOFF_V2",
                        "ACTWRITEOFFSHOP_V2", "ACTWRITEOFF_V3", "ACTFIXBARCODE", "ACTUNFIXBARCODE"});
     if (bAct) {
-        if (TXmlNode regId = t.Node("//ns:Ticket/tc:RegID[1]")) t.sActRegID = regId.text();
+        if (TXmlNode regId = t.Node(ticketpaths::kAnyTicketRegIDFirst)) t.sActRegID = regId.text();
         Logger().Debug("{}Квитанция для акта. ЕГАИС идентификатор: {}", kLog, t.sActRegID);
         bWithRegId = true;
     } else {
         Logger().Debug("{}Квитанция для накладной.", kLog);
-        TXmlNode regId = t.Node("//ns:Ticket/tc:RegID[1]");
+        TXmlNode regId = t.Node(ticketpaths::kAnyTicketRegIDFirst);
         if (regId && !regId.text().empty()) {
             t.sActRegID = regId.text();
             Logger().Debug("{}Квитанция для накладной. ЕГАИС идентификатор: {}", kLog, t.sActRegID);

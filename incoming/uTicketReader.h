@@ -45,3 +45,46 @@ private:
 
     std::vector<TVariousFieldItem> FSent;
 };
+
+// The element names and XPath texts this file reads documents by.
+namespace ticketpaths {
+inline constexpr const char* kAnyDocTypeFirst = "//tc:DocType[1]";
+inline constexpr const char* kAnyIsConfirmFirst = "//wt:IsConfirm[1]";
+inline constexpr const char* kAnyWBRegIdFirst = "//wt:WBRegId[1]";
+inline constexpr const char* kAnyNoteFirst = "//wt:Note[1]";
+inline constexpr const char* kAnyCommentsFirst = "//tc:Comments[1]";
+inline constexpr const char* kAnyRegIDFirst = "//tc:RegID[1]";
+inline constexpr const char* kAnyOperationResultOperationName =
+    "//tc:OperationResult/tc:OperationName";
+inline constexpr const char* kAnyOperationResultOperationResult =
+    "//tc:OperationResult/tc:OperationResult";
+inline constexpr const char* kAnyOperationResultOperationComment =
+    "//tc:OperationResult/tc:OperationComment";
+inline constexpr const char* kAnyIdentityFirst = "//tc:Identity[1]";
+inline constexpr const char* kAnyTransportIdFirst = "//tc:TransportId[1]";
+inline constexpr const char* kAnyConclusionFirst = "//tc:Conclusion[1]";
+inline constexpr const char* kAnyTicketFirst = "//ns:Ticket[1]";
+inline constexpr const char* kAnyOperationName = "//tc:OperationName";
+inline constexpr const char* kAnyOperationComment = "//tc:OperationComment";
+inline constexpr const char* kAnyResultFirst = "//tc:Result[1]";
+inline constexpr const char* kAnyTicketOperationResultOperationResultFirst =
+    "//ns:Ticket/tc:OperationResult/tc:OperationResult[1]";
+inline constexpr const char* kAnyTicketOperationResultOperationCommentFirst =
+    "//ns:Ticket/tc:OperationResult/tc:OperationComment[1]";
+inline constexpr const char* kAnyTicketRegIDFirst = "//ns:Ticket/tc:RegID[1]";
+}  // namespace ticketpaths
+
+// The paths of the reader (tickets and confirmations), for the check against the schemas.
+inline std::vector<TReaderPaths> TicketReaderPaths() {
+    using namespace ticketpaths;
+    return {
+        {"TTicketReader (Ticket, ConfirmTicket)",
+         {},
+         {kAnyDocTypeFirst, kAnyIsConfirmFirst, kAnyWBRegIdFirst, kAnyNoteFirst, kAnyCommentsFirst,
+          kAnyRegIDFirst, kAnyOperationResultOperationName, kAnyOperationResultOperationResult,
+          kAnyOperationResultOperationComment, kAnyIdentityFirst, kAnyTransportIdFirst,
+          kAnyConclusionFirst, kAnyTicketFirst, kAnyOperationName, kAnyOperationComment,
+          kAnyResultFirst, kAnyTicketOperationResultOperationResultFirst,
+          kAnyTicketOperationResultOperationCommentFirst, kAnyTicketRegIDFirst},
+         {"Ticket", "WayBillTicket"}}};
+}

@@ -55,19 +55,19 @@ void TWayBillActReader::Fetching(const std::string& url) {
 THandled TWayBillActReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
     const std::string& url = doc.Url;
     TXmlNode root;
-    for (const char* name : {"WayBillAct_v4", "WayBillAct_v3", "WayBillAct_v2", "WayBillAct"}) {
-        root = doc.Xml.selectSingleNode(std::string("ns:Documents/ns:Document/ns:") + name);
+    for (const char* name : actpaths::kKinds) {
+        root = doc.Xml.selectSingleNode(std::string(actpaths::kRoot) + name);
         if (root) break;
     }
     if (!root) throw EQorJobException("Не удалось найти тег ns:WayBillAct_v4 (ns:WayBillAct).");
     // Below the root the elements are taken by their local names: every version has its
     // own namespace for the same names.
-    TXmlNode header = GetChildNode(root, "wa:Header");
+    TXmlNode header = GetChildNode(root, actpaths::kHeader);
     if (!header) throw EQorJobException("wa:Header is not found");
-    TXmlNode regId = GetChildNode(header, "wa:WBRegId");
+    TXmlNode regId = GetChildNode(header, actpaths::kWBRegId);
     if (!regId) throw EQorJobException("WbRegId is not found");
 
-    TXmlNode isAccept = GetChildNode(header, "wa:IsAccept");
+    TXmlNode isAccept = GetChildNode(header, actpaths::kIsAccept);
     if (!isAccept) {
         Logger().Debug("{}неправильная структура документа {}", kLog, url);
         Logger().Debug("{}тег {}IsAccept{} не найден.", kLog, Q, Q);
@@ -77,14 +77,14 @@ THandled TWayBillActReader::Handle(const TIncomingDocument& doc, TDbTransaction&
     const std::string sAnswer = UpperAscii(Trim(isAccept.text()));
     if (sAnswer.empty()) throw EQorJobException("IsAccept is empty");
 
-    const std::vector<TXmlNode> positions = ElementChildren(GetChildNode(root, "wa:Content"));
+    const std::vector<TXmlNode> positions = ElementChildren(GetChildNode(root, actpaths::kContent));
     const bool bAccepted = sAnswer == "ACCEPTED" || sAnswer == "DIFFERENCES";
     TDocHeadUpdate update;
     update.FindRegId = regId.text();
     update.FindDocTypes = "1,7";
-    if (TXmlNode n = GetChildNode(header, "wa:ACTNUMBER")) update.ActNumber = n.text();
-    if (TXmlNode n = GetChildNode(header, "wa:ActDate")) update.ActDate = n.text();
-    if (TXmlNode n = GetChildNode(header, "wa:Note")) {
+    if (TXmlNode n = GetChildNode(header, actpaths::kACTNUMBER)) update.ActNumber = n.text();
+    if (TXmlNode n = GetChildNode(header, actpaths::kActDate)) update.ActDate = n.text();
+    if (TXmlNode n = GetChildNode(header, actpaths::kNote)) {
         update.ActNote = n.text();
         Logger().Debug("{}комментарий к акту: {}", kLog, n.text());
     }
@@ -105,9 +105,9 @@ THandled TWayBillActReader::Handle(const TIncomingDocument& doc, TDbTransaction&
     }
     if (bAccepted) {
         for (const TXmlNode& position : positions) {
-            const std::string sIdentity = TrimmedChild(position, "wa:Identity");
+            const std::string sIdentity = TrimmedChild(position, actpaths::kIdentity);
             if (sIdentity.empty()) throw EQorJobException("Positions identity does not exist");
-            const std::string sReal = TrimmedChild(position, "wa:RealQuantity");
+            const std::string sReal = TrimmedChild(position, actpaths::kRealQuantity);
             if (sReal.empty()) throw EQorJobException("Real quantity does not exist");
             // The identity as our waybill sent it, numbered as the waybill's lines are.
             const TVariant positionId = incoming::PositionIdOf(sIdentity);
@@ -119,4 +119,19 @@ THandled TWayBillActReader::Handle(const TIncomingDocument& doc, TDbTransaction&
     }
     Logger().Debug("{}{} успешно загружен.", kLog, url);
     return THandled::Stored;
+}
+
+std::vector<TReaderPaths> WayBillActPaths() {
+    using namespace actpaths;
+    std::vector<TReaderPaths> all;
+    for (const char* kind : kKinds) {
+        const std::string sKind = kind;
+        const std::string sSuffix = sKind.substr(std::string("WayBillAct").size());
+        all.push_back({"TWayBillActReader (" + sKind + ")",
+                       {{"wa", "ActTTNSingle" + sSuffix}},
+                       {std::string(kRoot) + sKind, kHeader, kWBRegId, kIsAccept, kContent,
+                        kACTNUMBER, kActDate, kNote, kIdentity, kRealQuantity},
+                       {sKind}});
+    }
+    return all;
 }

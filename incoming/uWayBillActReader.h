@@ -19,3 +19,23 @@ public:
 private:
     std::string FKind;
 };
+
+// The element names and XPath texts this file reads documents by.
+namespace actpaths {
+// The document element, one of the kinds, newest first, below this.
+inline constexpr const char* kRoot = "ns:Documents/ns:Document/ns:";
+inline constexpr const char* kKinds[] = {"WayBillAct_v4", "WayBillAct_v3", "WayBillAct_v2",
+                                         "WayBillAct"};
+inline constexpr const char* kHeader = "wa:Header";
+inline constexpr const char* kWBRegId = "wa:WBRegId";
+inline constexpr const char* kIsAccept = "wa:IsAccept";
+inline constexpr const char* kContent = "wa:Content";
+inline constexpr const char* kACTNUMBER = "wa:ACTNUMBER";
+inline constexpr const char* kActDate = "wa:ActDate";
+inline constexpr const char* kNote = "wa:Note";
+inline constexpr const char* kIdentity = "wa:Identity";
+inline constexpr const char* kRealQuantity = "wa:RealQuantity";
+}  // namespace actpaths
+
+// The paths of the reader for every version of the act, each with its namespace.
+std::vector<TReaderPaths> WayBillActPaths();

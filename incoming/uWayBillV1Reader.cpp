@@ -22,22 +22,16 @@ TVariant Value(const TXmlNode& from, const std::string& sXPath, size_t iMaxChars
 
 // A counterparty of the version-1 vocabulary, below the element sBase ends with.
 TCounterpartRecord FlatParty(const TXmlNode& from, const std::string& sBase) {
+    using namespace waybillv1paths;
     TCounterpartRecord r;
-    r.ClientRegId = Text(from, sBase + "ClientRegId");
-    r.Inn = Value(from, sBase + "INN");
-    r.Kpp = Value(from, sBase + "KPP");
-    r.FullName = Text(from, sBase + "FullName");
-    r.ShortName = Text(from, sBase + "ShortName");
-    const std::string a = sBase + "address/oref:";
-    r.Country = Text(from, a + "Country");
-    r.RegionCode = Text(from, a + "RegionCode");
-    r.City = Text(from, a + "city");
-    r.Street = Text(from, a + "street");
-    r.House = Text(from, a + "house");
-    r.Index = Text(from, a + "Index");
-    r.Building = Text(from, a + "building");
-    r.Litera = Text(from, a + "liter");
-    r.Descr = Text(from, a + "description");
+    std::string* const texts[] = {
+        &r.ClientRegId, nullptr,   nullptr,  &r.FullName, &r.ShortName, &r.Country, &r.RegionCode,
+        &r.City,        &r.Street, &r.House, &r.Index,    &r.Building,  &r.Litera,  &r.Descr};
+    static_assert(std::size(texts) == std::size(kPartyFields));
+    for (size_t i = 0; i < std::size(kPartyFields); ++i)
+        if (texts[i]) *texts[i] = Text(from, sBase + kPartyFields[i]);
+    r.Inn = Value(from, sBase + kPartyInn);
+    r.Kpp = Value(from, sBase + kPartyKpp);
     return r;
 }
 
@@ -53,33 +47,34 @@ void TWayBillV1Reader::Fetching(const std::string&) {}
 
 THandled TWayBillV1Reader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
     const TXmlDocument& xml = doc.Xml;
-    const TXmlNodeList positions = xml.selectNodes("//wb:Position");
+    const TXmlNodeList positions = xml.selectNodes(waybillv1paths::kAnyPosition);
     for (const TXmlNode& position : positions) {
-        const std::string missing =
-            MissingOfPosition(Text(position, "./wb:Product/pref:AlcCode"),
-                              Text(position, "./wb:Quantity"), Text(position, "./wb:Price"));
+        const std::string missing = MissingOfPosition(
+            Text(position, waybillv1paths::kProductAlcCode),
+            Text(position, waybillv1paths::kQuantity), Text(position, waybillv1paths::kPrice));
         if (!missing.empty())
-            return Refuse(doc.Url, RefusedPositionLine(Text(position, "./wb:Identity"), missing));
+            return Refuse(doc.Url,
+                          RefusedPositionLine(Text(position, waybillv1paths::kIdentity), missing));
     }
     TWayBillHead head;
-    TXmlNode identity = xml.selectSingleNode("//ns:WayBill/wb:Identity");
+    TXmlNode identity = xml.selectSingleNode(waybillv1paths::kAnyWayBillIdentity);
     head.Key = (identity ? identity.text() : std::string("0")) + "/" +
-               Text(xml, "//ns:WayBill/wb:Header/wb:Date") + "/" +
-               Text(xml, "//ns:WayBill/wb:Header/wb:NUMBER");
-    head.DocType = Text(xml, "//ns:WayBill/wb:Header/wb:Type") == "WBReturnFromMe" ? 4 : 0;
+               Text(xml, waybillv1paths::kAnyWayBillHeaderDate) + "/" +
+               Text(xml, waybillv1paths::kAnyWayBillHeaderNUMBER);
+    head.DocType = Text(xml, waybillv1paths::kAnyWayBillHeaderType) == "WBReturnFromMe" ? 4 : 0;
     Logger().Debug(">> Waybill identity {}", head.Key);
 
     TQueryPtr partyQuery = NewQuery(TTxMode::Short);
     TCounterpartUpserts parties = PartiesOn(*partyQuery);
-    TCounterpartRecord shipper = FlatParty(xml, "//wb:Shipper[1]/oref:");
+    TCounterpartRecord shipper = FlatParty(xml, waybillv1paths::kShipperParty);
     if (shipper.ShortName.empty()) shipper.ShortName = shipper.FullName;
     Logger().Debug("Add or update shipper...");
     head.Shipper = StoreParty(parties, shipper);
     Logger().Debug(">> Add or update consignee...");
-    head.Consignee = StoreParty(parties, FlatParty(xml, "//wb:Consignee[1]/oref:"));
-    if (xml.selectSingleNode("//wb:Supplier[1]")) {
+    head.Consignee = StoreParty(parties, FlatParty(xml, waybillv1paths::kConsigneeParty));
+    if (xml.selectSingleNode(waybillv1paths::kAnySupplierFirst)) {
         Logger().Debug(">> Add or update supplier...");
-        head.Supplier = StoreParty(parties, FlatParty(xml, "//wb:Supplier[1]/oref:"));
+        head.Supplier = StoreParty(parties, FlatParty(xml, waybillv1paths::kSupplierParty));
     }
 
     if (positions.length() == 0) return THandled::Last;
@@ -89,40 +84,39 @@ THandled TWayBillV1Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
         for (const TXmlNode& position : positions) {
             Job().CheckForAbort();
             TVariant producerId;
-            const TCounterpartRecord producer =
-                FlatParty(position, "./wb:Product/pref:Producer/oref:");
+            const TCounterpartRecord producer = FlatParty(position, waybillv1paths::kProducerParty);
             if (!producer.ClientRegId.empty() || !producer.FullName.empty()) {
                 Logger().Debug(">> Add or update Producer {}", producer.ClientRegId);
                 producerId = StoreParty(parties, producer);
             }
-            const std::string sFullName = Text(position, "./wb:Product/pref:FullName");
-            std::string sCapacity = Text(position, "./wb:Product/pref:Capacity");
-            if (!position.selectSingleNode("./wb:Product/pref:Capacity")) sCapacity = "10";
-            const std::string sAlcCode = Text(position, "./wb:Product/pref:AlcCode");
+            const std::string sFullName = Text(position, waybillv1paths::kProductFullName);
+            std::string sCapacity = Text(position, waybillv1paths::kProductCapacity);
+            if (!position.selectSingleNode(waybillv1paths::kProductCapacity)) sCapacity = "10";
+            const std::string sAlcCode = Text(position, waybillv1paths::kProductAlcCode);
             Logger().Debug(">> Add or update product {}", sFullName);
-            products.Store({sFullName, Text(position, "./wb:Product/pref:ShortName"), sAlcCode,
-                            sCapacity, Text(position, "./wb:Product/pref:AlcVolume"),
-                            Text(position, "./wb:Product/pref:ProductVCode"), producerId});
+            products.Store({sFullName, Text(position, waybillv1paths::kProductShortName), sAlcCode,
+                            sCapacity, Text(position, waybillv1paths::kProductAlcVolume),
+                            Text(position, waybillv1paths::kProductProductVCode), producerId});
 
             lines.push_back(
                 LineOf(position, sAlcCode, [&](const std::string& sName, size_t iMaxChars) {
-                    return Value(position, "./wb:" + sName, iMaxChars);
+                    return Value(position, waybillv1paths::kPosition + sName, iMaxChars);
                 }));
         }
         return true;
     });
 
-    const std::string h = "//wb:Header/wb:";
+    const std::string h = waybillv1paths::kHeader;
     TWayBillHeader values;
-    values.Number = Text(xml, h + "NUMBER");
-    values.Date = Value(xml, h + "Date");
-    values.ShippingDate = Value(xml, h + "ShippingDate");
-    values.UnitType = Value(xml, h + "UnitType", 50);
-    values.TranType = Value(xml, h + "Transport/wb:TRAN_TYPE");
+    values.Number = Text(xml, h + waybillv1paths::kHeaderFields[0]);
+    values.Date = Value(xml, h + waybillv1paths::kHeaderFields[1]);
+    values.ShippingDate = Value(xml, h + waybillv1paths::kHeaderFields[2]);
+    values.UnitType = Value(xml, h + waybillv1paths::kHeaderFields[3], 50);
+    values.TranType = Value(xml, h + waybillv1paths::kTranType);
     for (const TTransportField& f : TransportFields())
-        values.Transport.push_back(Value(xml, h + "Transport/wb:" + f.Name, f.MaxChars));
-    values.Base = Value(xml, h + "Base", 150);
-    values.Note = Value(xml, h + "Note", 200);
+        values.Transport.push_back(Value(xml, h + waybillv1paths::kTransport + f.Name, f.MaxChars));
+    values.Base = Value(xml, h + waybillv1paths::kHeaderFields[4], 150);
+    values.Note = Value(xml, h + waybillv1paths::kHeaderFields[5], 200);
     CompleteHead(head, values, doc.Url, GetSettingProperty("FSRAR_ID").value_or(""));
     return Store(tx, head, lines);
 }
@@ -130,16 +124,46 @@ THandled TWayBillV1Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
 void TWayBillV1Reader::StoreInforms(TDbTransaction& tx, const TXmlNode& position, int64_t lineId,
                                     const TVariant& shipper) {
     Logger().Debug("Before insert informs");
-    TXmlNode regId = position.selectSingleNode("./wb:InformA/pref:RegId");
+    TXmlNode regId = position.selectSingleNode(waybillv1paths::kInformARegId);
     if (!regId) throw EQorJobException("Не найден тег wb:InformA");
-    TXmlNode alcCode = position.selectSingleNode("./wb:Product/pref:AlcCode");
+    TXmlNode alcCode = position.selectSingleNode(waybillv1paths::kProductAlcCode);
     const std::string sAlcCode = Utf8Left(alcCode ? alcCode.text() : "", 30);
     const TVariant formA = StoreInform(tx, "A", Utf8Left(regId.text(), 50), shipper, sAlcCode);
     LinkInform(tx, true, formA, lineId);
 
-    for (const TXmlNode& bRegId :
-         position.selectNodes("./wb:InformB/pref:InformBItem[*]/pref:BRegId")) {
+    for (const TXmlNode& bRegId : position.selectNodes(waybillv1paths::kInformBInformBItemBRegId)) {
         const TVariant formB = StoreInform(tx, "B", Utf8Left(bRegId.text(), 50), shipper, sAlcCode);
         LinkInform(tx, false, formB, lineId);
     }
+}
+
+std::vector<TReaderPaths> WayBillV1Paths() {
+    using namespace waybillv1paths;
+    TReaderPaths paths{"TWayBillV1Reader (WayBill)", {}, {}, {"WayBill"}};
+    paths.Paths = {kAnyPosition,
+                   kProductAlcCode,
+                   kQuantity,
+                   kPrice,
+                   kIdentity,
+                   kAnyWayBillIdentity,
+                   kAnyWayBillHeaderDate,
+                   kAnyWayBillHeaderNUMBER,
+                   kAnyWayBillHeaderType,
+                   kAnySupplierFirst,
+                   kProductFullName,
+                   kProductCapacity,
+                   kProductShortName,
+                   kProductAlcVolume,
+                   kProductProductVCode,
+                   kInformARegId,
+                   kInformBInformBItemBRegId};
+    for (const char* party : {kShipperParty, kConsigneeParty, kSupplierParty, kProducerParty})
+        for (const char* field : kPartyFields) paths.Paths.push_back(std::string(party) + field);
+    for (const char* field : kHeaderFields) paths.Paths.push_back(std::string(kHeader) + field);
+    paths.Paths.push_back(std::string(kHeader) + kTranType);
+    for (const TWayBillReader::TTransportField& f : TWayBillReader::TransportFields())
+        paths.Paths.push_back(std::string(kHeader) + kTransport + f.Name);
+    for (const char* value : {"Identity", "Quantity", "Price", "Pack_ID", "Party"})
+        paths.Paths.push_back(std::string(kPosition) + value);
+    return {paths};
 }

@@ -21,13 +21,13 @@ struct TVersionTexts {
 TVersionTexts TextsOf(int iVersion) {
     switch (iVersion) {
         case 4:
-            return {"ns:Documents/ns:Document/ns:WayBill_v4", "ns:WayBill_v4",
+            return {waybillpaths::kDocumentsDocumentWayBillv4, waybillpaths::kWayBillv4,
                     "TEgaisIncomingWayBillJob: V4 RootName=", ">> Waybill V4 identity "};
         case 3:
-            return {"ns:Documents/ns:Document/ns:WayBill_v3", "ns:WayBill_v3",
+            return {waybillpaths::kDocumentsDocumentWayBillv3, waybillpaths::kWayBillv3,
                     "TEgaisIncomingWayBillJob: V3 RootName=", ">> Waybill V3 identity "};
         default:
-            return {"ns:Documents/ns:Document/ns:WayBill_v2", "ns:WayBill_v2",
+            return {waybillpaths::kDocumentsDocumentWayBillv2, waybillpaths::kWayBillv2,
                     "TEgaisIncomingWayBillJob: RootName=", ">> Waybill identity "};
     }
 }
@@ -69,25 +69,25 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     Logger().Debug("{}{}", texts.RootNameLog, root.nodeName());
 
     std::string sIdentity;
-    if (TXmlNode identity = GetChildNode(root, "wb:Identity")) {
+    if (TXmlNode identity = GetChildNode(root, waybillpaths::kIdentity)) {
         sIdentity = identity.text();
     } else {
         sIdentity = "0";
         Logger().Debug("TEgaisIncomingWayBillJob *** Накладная не содрежит поле wb:Identity! ***");
     }
-    TXmlNode header = GetChildNode(root, "wb:Header");
+    TXmlNode header = GetChildNode(root, waybillpaths::kHeader);
     if (!header) {
         return Refuse(doc.Url,
                       fmt::format("TEgaisIncomingWayBillJob: Не удалось найти тег wb:Header"));
     }
     TWayBillHead head;
-    head.Key =
-        sIdentity + "/" + ChildText(header, "wb:Date") + "/" + ChildText(header, "wb:NUMBER");
-    head.DocType = ChildText(header, "wb:Type") == "WBReturnFromMe" ? 4 : 0;
+    head.Key = sIdentity + "/" + ChildText(header, waybillpaths::kDate) + "/" +
+               ChildText(header, waybillpaths::kNUMBER);
+    head.DocType = ChildText(header, waybillpaths::kType) == "WBReturnFromMe" ? 4 : 0;
     Logger().Debug("{}{}", texts.IdentityLog, head.Key);
 
     TCounterpartRecord shipper;
-    if (std::string line = ReadHeaderParty(header, "wb:Shipper", "поставщике", shipper);
+    if (std::string line = ReadHeaderParty(header, waybillpaths::kShipper, "поставщике", shipper);
         !line.empty())
         return Refuse(doc.Url, line);
     Job().CheckForAbort();
@@ -97,7 +97,8 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     head.Shipper = StoreParty(parties, shipper);
 
     TCounterpartRecord consignee;
-    if (std::string line = ReadHeaderParty(header, "wb:Consignee", "покупателе", consignee);
+    if (std::string line =
+            ReadHeaderParty(header, waybillpaths::kConsignee, "покупателе", consignee);
         !line.empty())
         return Refuse(doc.Url, line);
     const std::string sFsrarId = GetSettingProperty("FSRAR_ID").value_or("");
@@ -106,14 +107,10 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     Logger().Debug("Добавим покупателя...");
     head.Consignee = StoreParty(parties, consignee);
 
-    TCounterpartRecord supplier;
-    if (ReadParty(GetChildNode(header, "wb:Supplier"), supplier)) {
-        Job().CheckForAbort();
-        Logger().Debug("Добавим покупателя...");
-        head.Supplier = StoreParty(parties, supplier);
-    }
+    // Versions 2 to 4 name no supplier (only version 1 has wb:Supplier): SUPPLIER stays
+    // null.
     Job().CheckForAbort();
-    TXmlNode content = GetChildNode(root, "wb:Content");
+    TXmlNode content = GetChildNode(root, waybillpaths::kContent);
     if (!content) {
         return Refuse(doc.Url,
                       fmt::format("TEgaisIncomingWayBillJob: Не удалось найти тег wb:Content"));
@@ -121,14 +118,15 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     if (!content.hasChildNodes()) return THandled::Kept;
     for (TXmlNode position = content.firstChild(); position; position = position.nextSibling()) {
         if (position.nodeType() != ntElement) continue;
-        const TXmlNode product = GetChildNode(position, "wb:Product");
-        const std::string missing = product ? MissingOfPosition(ChildText(product, "pref:AlcCode"),
-                                                                ChildText(position, "wb:Quantity"),
-                                                                ChildText(position, "wb:Price"))
-                                            : "wb:Product";
+        const TXmlNode product = GetChildNode(position, waybillpaths::kProduct);
+        const std::string missing =
+            product ? MissingOfPosition(ChildText(product, waybillpaths::kAlcCode),
+                                        ChildText(position, waybillpaths::kQuantity),
+                                        ChildText(position, waybillpaths::kPrice))
+                    : waybillpaths::kProduct;
         if (!missing.empty())
-            return Refuse(doc.Url,
-                          RefusedPositionLine(ChildText(position, "wb:Identity"), missing));
+            return Refuse(doc.Url, RefusedPositionLine(ChildText(position, waybillpaths::kIdentity),
+                                                       missing));
     }
 
     std::vector<TWayBillLine> lines;
@@ -137,7 +135,7 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
              position = position.nextSibling()) {
             if (position.nodeType() != ntElement) continue;
             Job().CheckForAbort();
-            TXmlNode product = GetChildNode(position, "wb:Product");
+            TXmlNode product = GetChildNode(position, waybillpaths::kProduct);
             if (!product) {
                 Logger().Debug("TEgaisIncomingWayBillJob: Не удалось найти тег wb:Product");
                 return false;
@@ -146,20 +144,20 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
             // producer of the position before it.
             TVariant producerId;
             TCounterpartRecord producer;
-            if (ReadParty(GetChildNode(product, "pref:Producer"), producer)) {
+            if (ReadParty(GetChildNode(product, waybillpaths::kProducer), producer)) {
                 Logger().Debug(">> Добавим или обновим производителя {}", producer.ClientRegId);
                 producerId = StoreParty(parties, producer);
             }
-            const std::string sFullName = ChildText(product, "pref:FullName");
-            std::string sCapacity = ChildText(product, "pref:Capacity");
-            if (Version() < 4 && !GetChildNode(product, "pref:Capacity")) sCapacity = "10";
+            const std::string sFullName = ChildText(product, waybillpaths::kFullName);
+            std::string sCapacity = ChildText(product, waybillpaths::kCapacity);
+            if (Version() < 4 && !GetChildNode(product, waybillpaths::kCapacity)) sCapacity = "10";
             Logger().Debug(">> Добавим или обновим информацию о товаре {}", sFullName);
-            products.Store({sFullName, ChildText(product, "pref:ShortName"),
-                            ChildText(product, "pref:AlcCode"), sCapacity,
-                            ChildText(product, "pref:AlcVolume"),
-                            ChildText(product, "pref:ProductVCode"), producerId});
+            products.Store({sFullName, ChildText(product, waybillpaths::kShortName),
+                            ChildText(product, waybillpaths::kAlcCode), sCapacity,
+                            ChildText(product, waybillpaths::kAlcVolume),
+                            ChildText(product, waybillpaths::kProductVCode), producerId});
 
-            lines.push_back(LineOf(position, ChildText(product, "pref:AlcCode"),
+            lines.push_back(LineOf(position, ChildText(product, waybillpaths::kAlcCode),
                                    [&](const std::string& sName, size_t iMaxChars) {
                                        return ChildValue(position, "wb:" + sName, iMaxChars);
                                    }));
@@ -168,39 +166,39 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     });
     if (!bRead) return THandled::Kept;
 
-    const TXmlNode transport = GetChildNode(header, "wb:Transport");
+    const TXmlNode transport = GetChildNode(header, waybillpaths::kTransport);
     TWayBillHeader values;
-    values.Number = ChildText(header, "wb:NUMBER");
-    values.Date = ChildValue(header, "wb:Date");
-    values.ShippingDate = ChildValue(header, "wb:ShippingDate");
-    values.TranType = ChildValue(transport, "wb:TRAN_TYPE");
+    values.Number = ChildText(header, waybillpaths::kNUMBER);
+    values.Date = ChildValue(header, waybillpaths::kDate);
+    values.ShippingDate = ChildValue(header, waybillpaths::kShippingDate);
+    values.TranType = ChildValue(transport, waybillpaths::kTRANTYPE);
     for (const TTransportField& f : TransportFields()) {
         // Version 4 has no TRAN_CAR: the car's registration number has its own element.
         const std::string sName =
             Version() >= 4 && std::string(f.Name) == "TRAN_CAR" ? "TRANSPORT_REGNUMBER" : f.Name;
         values.Transport.push_back(ChildValue(transport, "wb:" + sName, f.MaxChars));
     }
-    values.Base = ChildValue(header, "wb:Base", 150);
-    values.Note = ChildValue(header, "wb:Note", 200);
+    values.Base = ChildValue(header, waybillpaths::kBase, 150);
+    values.Note = ChildValue(header, waybillpaths::kNote, 200);
     CompleteHead(head, values, doc.Url, sFsrarId);
     return Store(tx, head, lines);
 }
 
 void TWayBillV2Reader::StoreInforms(TDbTransaction& tx, const TXmlNode& position, int64_t lineId,
                                     const TVariant& shipper) {
-    TXmlNode product = GetChildNode(position, "wb:Product");
-    TXmlNode informF1 = GetChildNode(position, "wb:InformF1");
+    TXmlNode product = GetChildNode(position, waybillpaths::kProduct);
+    TXmlNode informF1 = GetChildNode(position, waybillpaths::kInformF1);
     if (!informF1) throw EQorJobException("Не найден тег wb:InformF1");
-    const std::string sAlcCode = Utf8Left(ChildText(product, "pref:AlcCode"), 30);
-    const TVariant formA =
-        StoreInform(tx, "A", Utf8Left(ChildText(informF1, "pref:RegId"), 50), shipper, sAlcCode);
+    const std::string sAlcCode = Utf8Left(ChildText(product, waybillpaths::kAlcCode), 30);
+    const TVariant formA = StoreInform(
+        tx, "A", Utf8Left(ChildText(informF1, waybillpaths::kRegId), 50), shipper, sAlcCode);
     LinkInform(tx, true, formA, lineId);
 
-    TXmlNode informF2 = GetChildNode(position, "wb:InformF2");
+    TXmlNode informF2 = GetChildNode(position, waybillpaths::kInformF2);
     if (!informF2) return;
     for (TXmlNode item = informF2.firstChild(); item; item = item.nextSibling()) {
         if (item.nodeType() != ntElement) continue;
-        TXmlNode f2RegId = GetChildNode(item, "pref:F2RegId");
+        TXmlNode f2RegId = GetChildNode(item, waybillpaths::kF2RegId);
         if (!f2RegId) throw EQorJobException("Не найден тег pref:F2RegId");
         const TVariant formB =
             StoreInform(tx, "B", Utf8Left(f2RegId.text(), 50), shipper, sAlcCode);

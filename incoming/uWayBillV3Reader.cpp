@@ -56,30 +56,30 @@ bool TWayBillV3Reader::ForUs(const TCounterpartRecord& consignee, const std::str
 
 void TWayBillV3Reader::StoreInforms(TDbTransaction& tx, const TXmlNode& position, int64_t lineId,
                                     const TVariant& shipper) {
-    TXmlNode product = GetChildNode(position, "wb:Product");
-    TXmlNode faRegId = GetChildNode(position, "wb:FARegId");
+    TXmlNode product = GetChildNode(position, waybillv3paths::kProduct);
+    TXmlNode faRegId = GetChildNode(position, waybillv3paths::kFARegId);
     if (!faRegId) throw EQorJobException("Не найден тег wb:FARegId");
     const std::string sFormA = Utf8Left(faRegId.text(), 50);
-    const std::string sAlcCode = Utf8Left(ChildText(product, "pref:AlcCode"), 30);
+    const std::string sAlcCode = Utf8Left(ChildText(product, waybillv3paths::kAlcCode), 30);
 
     const TVariant formA = StoreInform(tx, "A", sFormA, shipper, sAlcCode);
     LinkInform(tx, true, formA, lineId);
 
-    TXmlNode informF2 = GetChildNode(position, "wb:InformF2");
-    TXmlNode f2RegId = informF2 ? GetChildNode(informF2, "ce:F2RegId") : TXmlNode();
+    TXmlNode informF2 = GetChildNode(position, waybillv3paths::kInformF2);
+    TXmlNode f2RegId = informF2 ? GetChildNode(informF2, waybillv3paths::kF2RegId) : TXmlNode();
     if (!f2RegId) throw EQorJobException("Не найден тег ce:F2RegId");
     const TVariant formB = StoreInform(tx, "B", Utf8Left(f2RegId.text(), 50), shipper, sAlcCode);
     LinkInform(tx, false, formB, lineId);
 
-    TXmlNode markInfo = GetChildNode(informF2, "ce:MarkInfo");
+    TXmlNode markInfo = GetChildNode(informF2, waybillv3paths::kMarkInfo);
     if (!markInfo) return;
     int k = 0;
     for (TXmlNode box = markInfo.firstChild(); box; box = box.nextSibling()) {
         if (box.nodeType() != ntElement) continue;
         const int iBox = k++;
-        TXmlNode boxNumber = GetChildNode(box, "ce:boxnumber");
+        TXmlNode boxNumber = GetChildNode(box, waybillv3paths::kBoxnumber);
         const std::string sBox = boxNumber ? boxNumber.text() : "box-" + std::to_string(iBox);
-        TXmlNode amcList = GetChildNode(box, "ce:amclist");
+        TXmlNode amcList = GetChildNode(box, waybillv3paths::kAmclist);
         if (!amcList) continue;
         for (TXmlNode amc = amcList.firstChild(); amc; amc = amc.nextSibling()) {
             if (amc.nodeType() != ntElement) continue;
@@ -93,4 +93,66 @@ void TWayBillV3Reader::StoreInforms(TDbTransaction& tx, const TXmlNode& position
                               {"FORM2_ID", formB}});
         }
     }
+}
+
+std::vector<TReaderPaths> WayBillV2V4Paths() {
+    using namespace waybillpaths;
+    std::vector<TReaderPaths> all;
+    for (int iVersion : {2, 3, 4}) {
+        const std::string sVersion = std::to_string(iVersion);
+        TReaderPaths paths{std::string(iVersion == 2 ? "TWayBillV2Reader" : "TWayBillV3Reader") +
+                               " (WayBill_v" + sVersion + ")",
+                           {{"wb", iVersion == 2   ? "TTNSingle_v2"
+                                   : iVersion == 3 ? "TTNSingle_v3"
+                                                   : "TTNSingle_v4"},
+                            {"oref", "ClientRef_v2"},
+                            {"pref", "ProductRef_v2"},
+                            {"ce", "CommonV3"}},
+                           {iVersion == 2   ? kDocumentsDocumentWayBillv2
+                            : iVersion == 3 ? kDocumentsDocumentWayBillv3
+                                            : kDocumentsDocumentWayBillv4,
+                            kIdentity,
+                            kHeader,
+                            kDate,
+                            kNUMBER,
+                            kType,
+                            kShipper,
+                            kConsignee,
+                            kContent,
+                            kProduct,
+                            kAlcCode,
+                            kQuantity,
+                            kPrice,
+                            kProducer,
+                            kFullName,
+                            kCapacity,
+                            kShortName,
+                            kAlcVolume,
+                            kProductVCode,
+                            kTransport,
+                            kShippingDate,
+                            kTRANTYPE,
+                            kBase,
+                            kNote},
+                           {"WayBill_v" + sVersion}};
+        for (const TWayBillReader::TTransportField& f : TWayBillReader::TransportFields())
+            paths.Paths.push_back(std::string("wb:") +
+                                  (iVersion >= 4 && std::string(f.Name) == "TRAN_CAR"
+                                       ? "TRANSPORT_REGNUMBER"
+                                       : f.Name));
+        for (const char* value : {"Identity", "Quantity", "Price", "Pack_ID", "Party"})
+            paths.Paths.push_back(std::string("wb:") + value);
+        if (iVersion == 2) {
+            for (const char* name : {kInformF1, kRegId, kInformF2, kF2RegId})
+                paths.Paths.push_back(name);
+        } else {
+            for (const char* name :
+                 {waybillv3paths::kFARegId, waybillv3paths::kInformF2, waybillv3paths::kF2RegId,
+                  waybillv3paths::kMarkInfo, waybillv3paths::kBoxnumber, waybillv3paths::kAmclist})
+                paths.Paths.push_back(name);
+        }
+        for (const std::string& name : CounterpartPaths()) paths.Paths.push_back(name);
+        all.push_back(std::move(paths));
+    }
+    return all;
 }

@@ -26,3 +26,18 @@ bool SkipDocsContains(const std::string& sURL);
 void SkipDocsAdd(const std::string& sURL);
 // Empties the list (program start, test fixtures).
 void ResetSkipDocs();
+
+// The element names and XPath texts this file reads documents by.
+namespace waybillv3paths {
+inline constexpr const char* kProduct = "wb:Product";
+inline constexpr const char* kFARegId = "wb:FARegId";
+inline constexpr const char* kAlcCode = "pref:AlcCode";
+inline constexpr const char* kInformF2 = "wb:InformF2";
+inline constexpr const char* kF2RegId = "ce:F2RegId";
+inline constexpr const char* kMarkInfo = "ce:MarkInfo";
+inline constexpr const char* kBoxnumber = "ce:boxnumber";
+inline constexpr const char* kAmclist = "ce:amclist";
+}  // namespace waybillv3paths
+
+// The paths of the readers of versions 2, 3 and 4, each with its version's namespaces.
+std::vector<TReaderPaths> WayBillV2V4Paths();

@@ -6,7 +6,7 @@
 
 TIncomingSelection TTtnHistoryReader::Selection() const {
     TIncomingSelection selection;
-    selection.Kinds = {"TTNHISTORYF2REG"};
+    selection.Kinds = TtnHistoryPaths().front().Kinds;
     return selection;
 }
 

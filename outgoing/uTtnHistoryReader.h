@@ -16,3 +16,8 @@ public:
     void Fetching(const std::string& url) override;
     void FetchFailed(const std::string& url, const EHttpProtocolException& e) override;
 };
+
+// The kind of the reader, which reads nothing inside its documents.
+inline std::vector<TReaderPaths> TtnHistoryPaths() {
+    return {{"TTtnHistoryReader (TTNHISTORYF2REG)", {}, {}, {"TTNHISTORYF2REG"}}};
+}

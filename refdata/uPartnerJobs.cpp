@@ -87,35 +87,64 @@ std::string Text(const TVariant& v) {
     return v.IsNull() ? std::string() : v.AsString();
 }
 
+// The fields of a counterparty record and of its address, with the characters kept.
+struct TPartnerField {
+    const char* Name;
+    size_t MaxChars;
+    TVariant TPartner::*Value;
+};
+constexpr TPartnerField kRecordFields[] = {
+    {partnerpaths::kClientRegId, 20, &TPartner::ClientRegId},
+    {partnerpaths::kInn, 12, &TPartner::Inn},
+    {partnerpaths::kKpp, 12, &TPartner::Kpp},
+    {partnerpaths::kFullName, 150, &TPartner::FullName},
+    {partnerpaths::kShortName, 50, &TPartner::ShortName},
+};
+constexpr TPartnerField kAddressFields[] = {
+    {partnerpaths::kCountry, 10, &TPartner::Country},
+    {partnerpaths::kRegionCode, 10, &TPartner::RegionCode},
+    {partnerpaths::kArea, 100, &TPartner::Area},
+    {partnerpaths::kCity, 100, &TPartner::City},
+    {partnerpaths::kPlace, 250, &TPartner::Place},
+    {partnerpaths::kStreet, 100, &TPartner::Street},
+    {partnerpaths::kHouse, 10, &TPartner::House},
+    {partnerpaths::kDescription, 250, &TPartner::Descr},
+    {partnerpaths::kPostcode, 10, &TPartner::Postcode},
+    {partnerpaths::kBuilding, 10, &TPartner::Building},
+    {partnerpaths::kLiter, 5, &TPartner::Liter},
+};
+
+void ReadRecord(const TXmlNode& record, TPartner& p) {
+    for (const TPartnerField& f : kRecordFields) p.*f.Value = ChildText(record, f.Name, f.MaxChars);
+}
+
+// The address's fields that p has not taken from an address before.
+void ReadAddress(const TXmlNode& address, TPartner& p) {
+    for (const TPartnerField& f : kAddressFields)
+        if ((p.*f.Value).IsNull()) p.*f.Value = ChildText(address, f.Name, f.MaxChars);
+}
+
+TXmlNode ListedAddress(const TXmlNode& owner) {
+    const TXmlNode list = GetChildNode(owner, partnerpaths::kAddressList);
+    return list ? GetChildNode(list, partnerpaths::kAddress) : TXmlNode();
+}
+
 TPartner ReadV1(const TXmlNode& client) {
     TPartner p;
-    p.ClientRegId = ChildText(client, "oref:ClientRegId", 20);
-    p.Inn = ChildText(client, "oref:INN", 12);
-    p.Kpp = ChildText(client, "oref:KPP", 12);
-    p.FullName = ChildText(client, "oref:FullName", 150);
-    p.ShortName = ChildText(client, "oref:ShortName", 50);
-    const TXmlNode address = GetChildNode(client, "oref:address");
-    p.Country = ChildText(address, "oref:Country", 10);
-    p.RegionCode = ChildText(address, "oref:RegionCode", 10);
-    p.Area = ChildText(address, "oref:area", 100);
-    p.City = ChildText(address, "oref:city", 100);
-    p.Place = ChildText(address, "oref:place", 250);
-    p.Street = ChildText(address, "oref:street", 100);
-    p.House = ChildText(address, "oref:house", 10);
-    p.Descr = ChildText(address, "oref:description", 250);
-    p.Postcode = ChildText(address, "oref:index", 10);
-    p.Building = ChildText(address, "oref:building", 10);
-    p.Liter = ChildText(address, "oref:liter", 5);
+    ReadRecord(client, p);
+    ReadAddress(GetChildNode(client, partnerpaths::kAddress), p);
     return p;
 }
 
+// The record's own address of a version-2 partner has the country, region and
+// description; the postcode, city, street and house come with the address of its list.
 TPartner ReadV2(const TXmlNode& client) {
-    const TXmlNode org = GetChildNode(client, "oref:OrgInfoV2");
+    const TXmlNode org = GetChildNode(client, partnerpaths::kOrgInfoV2);
     if (!org) throw EQorJobException("Не найден тег \"oref:OrgInfoV2\".");
     TPartner p;
-    if (const TXmlNode state = GetChildNode(client, "oref:State"))
+    if (const TXmlNode state = GetChildNode(client, partnerpaths::kState))
         p.IsLicense = state.text() == "Active" ? 1 : 0;
-    if (const TXmlNode version = GetChildNode(client, "oref:VersionWB")) {
+    if (const TXmlNode version = GetChildNode(client, partnerpaths::kVersionWB)) {
         const std::string s = version.text();
         if (s == "WayBill_v1") p.ProtocolVersion = 1;
         if (s == "WayBill_v2") p.ProtocolVersion = 2;
@@ -125,20 +154,15 @@ TPartner ReadV2(const TXmlNode& client) {
     const TXmlNode record = GetCounterpartType(org, sPrefix);
     if (!record) throw EQorJobException("Не удалось определить тип контрагента.");
     p.TypePrefix = sPrefix;
-    p.ClientRegId = ChildText(record, "oref:ClientRegId", 20);
-    p.Inn = ChildText(record, "oref:INN", 12);
-    p.Kpp = ChildText(record, "oref:KPP", 12);
-    p.FullName = ChildText(record, "oref:FullName", 150);
-    p.ShortName = ChildText(record, "oref:ShortName", 50);
-    TXmlNode address = GetChildNode(record, "oref:address");
-    for (const TXmlNode& owner : {record, client})
-        if (!address)
-            if (const TXmlNode list = GetChildNode(owner, "oref:addresslist"))
-                address = GetChildNode(list, "oref:address");
+    ReadRecord(record, p);
+    TXmlNode address;
+    for (const TXmlNode& found : {GetChildNode(record, partnerpaths::kAddress),
+                                  ListedAddress(record), ListedAddress(client)})
+        if (found) {
+            if (!address) address = found;
+            ReadAddress(found, p);
+        }
     if (!address) Logger().Debug("Тег адреса контрагента отсутствует!");
-    p.Country = ChildText(address, "oref:Country", 10);
-    p.RegionCode = ChildText(address, "oref:RegionCode", 10);
-    p.Descr = ChildText(address, "oref:description", 250);
     if (address && p.Country.IsNull()) Logger().Debug("Тег COUNTRY не найден!");
     if (address && p.Descr.IsNull()) Logger().Debug("Тег DESCRIPTION не найден!");
     return p;
@@ -198,11 +222,11 @@ void UpsertV2(TDbTransaction& tx, const TPartner& p) {
                        {"SHORT_NAME", p.ShortName},
                        {"COUNTRY", p.Country},
                        {"REGION_CODE", p.RegionCode},
-                       {"CITY", TVariant()},
-                       {"STREET", TVariant()},
-                       {"HOUSE", TVariant()},
+                       {"CITY", p.City},
+                       {"STREET", p.Street},
+                       {"HOUSE", p.House},
                        {"DESCRIPTION", p.Descr},
-                       {"POSTCODE", TVariant()},
+                       {"POSTCODE", p.Postcode},
                        {"URL_REPLY_ID", TVariant()},
                        {"STATUS", TVariant()},
                        {"FSRAR_ID", TVariant()},
@@ -312,6 +336,27 @@ void TEgaisQueryPartnerJob::RequestClosed(TRequestContext& ctx) {
 
 // ---- replies
 
+std::vector<TReaderPaths> PartnerReplyPaths() {
+    using namespace partnerpaths;
+    std::vector<std::string> fields;
+    for (const TPartnerField& f : kRecordFields) fields.push_back(f.Name);
+    fields.push_back(kAddress);
+    for (const TPartnerField& f : kAddressFields) fields.push_back(f.Name);
+    TReaderPaths v1{"TPartnerReplyReader (ReplyPartner)",
+                    {},
+                    {kDocument, kRefusal, kReplyV1, kClientsV1},
+                    {"ReplyPartner"}};
+    v1.Paths.insert(v1.Paths.end(), fields.begin(), fields.end());
+    TReaderPaths v2{"TPartnerReplyReader (ReplyClient_v2)",
+                    {{"rc", "ReplyClient_v2"}, {"oref", "ClientRef_v2"}},
+                    {kReplyV2, kClients, kOrgInfoV2, kState, kVersionWB, kAddressList},
+                    {"ReplyClient_v2"}};
+    for (const char* prefix : cEGAIS_COUNTERPART_PREFIX_LIST)
+        if (*prefix) v2.Paths.push_back(std::string("oref:") + prefix);
+    v2.Paths.insert(v2.Paths.end(), fields.begin(), fields.end());
+    return {v1, v2};
+}
+
 std::map<std::string, TWaitingPartner> WaitingPartners() {
     std::map<std::string, TWaitingPartner> waiting;
     TQueryPtr q = NewQuery(TTxMode::Short);
@@ -337,7 +382,7 @@ TIncomingSelection TPartnerReplyReader::Selection() const {
 THandled TPartnerReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
     const std::string sJob = Job().ClassName();
     Logger().Debug(sJob + ": загрузим справку о контрагенте из " + doc.Url);
-    const TXmlNode document = doc.Xml.selectSingleNode("//ns:Document[1]");
+    const TXmlNode document = doc.Xml.selectSingleNode(partnerpaths::kDocument);
     if (!document) throw EQorJobException("Получен некорректный xml.");
 
     const TWaitingPartner* row = nullptr;
@@ -350,7 +395,7 @@ THandled TPartnerReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
             }
         }
 
-    if (doc.Xml.selectSingleNode("//tc:Result[1]")) {
+    if (doc.Xml.selectSingleNode(partnerpaths::kRefusal)) {
         // EGAIS refused the query: the row cannot be resolved this way.
         Logger().Debug(sJob + "(All): Некорректный запрос контрагента. Сохраняем и удаляем " +
                        doc.Url);
@@ -360,14 +405,14 @@ THandled TPartnerReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
 
     std::vector<TPartner> partners;
     bool bV2 = false;
-    if (const TXmlNode reply = GetChildNode(document, "ns:ReplyClient_v2")) {
+    if (const TXmlNode reply = GetChildNode(document, partnerpaths::kReplyV2)) {
         bV2 = true;
-        const TXmlNode clients = GetChildNode(reply, "rc:Clients");
+        const TXmlNode clients = GetChildNode(reply, partnerpaths::kClients);
         if (!clients) throw EQorJobException("Не найден тег \"rc:Clients\".");
         for (const TXmlNode& client : clients.childNodes())
             if (client.nodeType() == ntElement) partners.push_back(ReadV2(client));
-    } else if (GetChildNode(document, "ns:ReplyClient")) {
-        for (const TXmlNode& client : doc.Xml.selectNodes("//rc:Client"))
+    } else if (GetChildNode(document, partnerpaths::kReplyV1)) {
+        for (const TXmlNode& client : doc.Xml.selectNodes(partnerpaths::kClientsV1))
             partners.push_back(ReadV1(client));
     } else {
         throw EQorJobException("Не найден тег \"ns:ReplyClient_v2\".");

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "uIncomingReader.h"
 #include "uQorJob.h"
@@ -35,6 +36,41 @@ struct TWaitingPartner {
 
 // The rows that wait for an answer, by the transport id of their query.
 std::map<std::string, TWaitingPartner> WaitingPartners();
+
+// What the partner replies are read by. The document, the refusal and the version-1
+// clients are XPath queries; the rest are looked up child by child.
+namespace partnerpaths {
+inline constexpr const char* kDocument = "//ns:Document[1]";
+inline constexpr const char* kRefusal = "//tc:Result[1]";
+inline constexpr const char* kReplyV1 = "ns:ReplyClient";
+inline constexpr const char* kClientsV1 = "//rc:Client";
+inline constexpr const char* kReplyV2 = "ns:ReplyClient_v2";
+inline constexpr const char* kClients = "rc:Clients";
+inline constexpr const char* kOrgInfoV2 = "oref:OrgInfoV2";
+inline constexpr const char* kState = "oref:State";
+inline constexpr const char* kVersionWB = "oref:VersionWB";
+inline constexpr const char* kClientRegId = "oref:ClientRegId";
+inline constexpr const char* kInn = "oref:INN";
+inline constexpr const char* kKpp = "oref:KPP";
+inline constexpr const char* kFullName = "oref:FullName";
+inline constexpr const char* kShortName = "oref:ShortName";
+inline constexpr const char* kAddress = "oref:address";
+inline constexpr const char* kAddressList = "oref:addresslist";
+inline constexpr const char* kCountry = "oref:Country";
+inline constexpr const char* kRegionCode = "oref:RegionCode";
+inline constexpr const char* kArea = "oref:area";
+inline constexpr const char* kCity = "oref:city";
+inline constexpr const char* kPlace = "oref:place";
+inline constexpr const char* kStreet = "oref:street";
+inline constexpr const char* kHouse = "oref:house";
+inline constexpr const char* kDescription = "oref:description";
+inline constexpr const char* kPostcode = "oref:Index";
+inline constexpr const char* kBuilding = "oref:building";
+inline constexpr const char* kLiter = "oref:liter";
+}  // namespace partnerpaths
+
+// The paths of both reply versions, for the check against the schemas.
+std::vector<TReaderPaths> PartnerReplyPaths();
 
 // Reads every partner reply of the list (either version, told by the document itself),
 // stores every partner it lists and resolves the row that waits for it, if any: all of

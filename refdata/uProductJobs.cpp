@@ -156,20 +156,20 @@ TIncomingSelection TBarcodeReplyReader::Selection() const {
 }
 
 THandled TBarcodeReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
-    const TXmlNode document = doc.Xml.selectSingleNode("//ns:Document[1]");
+    const TXmlNode document = doc.Xml.selectSingleNode(productpaths::kAnyDocumentFirst);
     if (!document) throw EQorJobException("Получен некорректный xml.");
-    const TXmlNode reply = GetChildNode(document, "ns:ReplyBarcode");
+    const TXmlNode reply = GetChildNode(document, productpaths::kReplyBarcode);
     if (!reply) throw EQorJobException("Не найден тег ns:ReplyBarcode");
-    CheckChildNode(reply, "bk:QueryNumber");
-    const TXmlNode marks = CheckChildNode(reply, "bk:Marks");
+    CheckChildNode(reply, productpaths::kQueryNumber);
+    const TXmlNode marks = CheckChildNode(reply, productpaths::kMarks);
     std::set<int64_t> heads;
     for (const TXmlNode& mark : marks.childNodes()) {
         if (mark.nodeType() != ntElement) continue;
-        const std::string sIdentity = Trim(CheckChildNode(mark, "bk:Identity").text());
-        const std::string sType = CheckChildNode(mark, "bk:Type").text();
-        const std::string sRank = CheckChildNode(mark, "bk:Rank").text();
-        const std::string sNumber = CheckChildNode(mark, "bk:Number").text();
-        const std::string sBarcode = CheckChildNode(mark, "bk:Barcode").text();
+        const std::string sIdentity = Trim(CheckChildNode(mark, productpaths::kIdentity).text());
+        const std::string sType = CheckChildNode(mark, productpaths::kType).text();
+        const std::string sRank = CheckChildNode(mark, productpaths::kRank).text();
+        const std::string sNumber = CheckChildNode(mark, productpaths::kNumber).text();
+        const std::string sBarcode = CheckChildNode(mark, productpaths::kBarcode).text();
 
         // The line the query named; a line re-queried under the same stamp is found
         // by the stamp, the newest first.
@@ -217,19 +217,19 @@ TIncomingSelection TProductReplyReader::Selection() const {
 }
 
 THandled TProductReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
-    const TXmlNode document = doc.Xml.selectSingleNode("//ns:Document[1]");
+    const TXmlNode document = doc.Xml.selectSingleNode(productpaths::kAnyDocumentFirst);
     if (!document) throw EQorJobException("Получен некорректный xml.");
     bool bV2 = true;
-    TXmlNode reply = GetChildNode(document, "ns:ReplyAP_v2");
+    TXmlNode reply = GetChildNode(document, productpaths::kReplyAPv2);
     if (!reply) {
         Logger().Debug(
             "TEgaisIncomingProductsInfoJob: Не найден тег ns:ReplyAP_v2. Проверим наличие тега "
             "ns:ReplyAP");
         bV2 = false;
-        reply = GetChildNode(document, "ns:ReplyAP");
+        reply = GetChildNode(document, productpaths::kReplyAP);
     }
     if (!reply) throw EQorJobException("Не найдены теги ns:ReplyAP_v2 и ns:ReplyAP");
-    const TXmlNode products = GetChildNode(reply, "rap:Products");
+    const TXmlNode products = GetChildNode(reply, productpaths::kProducts);
     if (!products) throw EQorJobException("Не найден тег rap:Products");
     std::vector<TXmlNode> items;
     for (const TXmlNode& product : products.childNodes())
@@ -250,17 +250,9 @@ THandled TProductReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
                 "протокола.");
             record = owner;
         }
-        if (!GetChildNode(record, "oref:ClientRegId")) return TVariant();
+        if (!GetChildNode(record, counterpartpaths::kClientRegId)) return TVariant();
         TCounterpartRecord r;
-        r.ClientRegId = ChildText(record, "oref:ClientRegId");
-        if (const TXmlNode inn = GetChildNode(record, "oref:INN")) r.Inn = inn.text();
-        if (const TXmlNode kpp = GetChildNode(record, "oref:KPP")) r.Kpp = kpp.text();
-        r.FullName = ChildText(record, "oref:FullName");
-        r.ShortName = ChildText(record, "oref:ShortName");
-        const TXmlNode address = GetChildNode(record, "oref:address");
-        r.Country = ChildText(address, "oref:Country");
-        r.RegionCode = ChildText(address, "oref:RegionCode");
-        r.Descr = ChildText(address, "oref:description");
+        ReadCounterpartFields(record, r);
         Logger().Debug(std::string(sLine) + r.FullName);
         return TVariant(AddCounterPart(parties, r, [this] { Job().CheckForAbort(); }));
     };
@@ -268,14 +260,15 @@ THandled TProductReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
         // A long reply must not exhaust the run's time limit.
         Job().SetStartJobTime(platform::GetTickCount());
         TProductRecord p;
-        p.Producer = party(product, "pref:Producer", ">> Add or update producer ");
-        const TVariant importer = party(product, "pref:Importer", ">> Add or update Importer ");
-        p.FullName = ChildText(product, "pref:FullName");
-        p.ShortName = ChildText(product, "pref:ShortName");
-        p.AlcCode = ChildText(product, "pref:AlcCode");
-        p.Capacity = Trim(ChildText(product, "pref:Capacity"));
-        p.AlcVolume = Trim(ChildText(product, "pref:AlcVolume"));
-        p.VCode = ChildText(product, "pref:ProductVCode");
+        p.Producer = party(product, productpaths::kProducer, ">> Add or update producer ");
+        const TVariant importer =
+            party(product, productpaths::kImporter, ">> Add or update Importer ");
+        p.FullName = ChildText(product, productpaths::kProductFullName);
+        p.ShortName = ChildText(product, productpaths::kProductShortName);
+        p.AlcCode = ChildText(product, productpaths::kAlcCode);
+        p.Capacity = Trim(ChildText(product, productpaths::kCapacity));
+        p.AlcVolume = Trim(ChildText(product, productpaths::kAlcVolume));
+        p.VCode = ChildText(product, productpaths::kProductVCode);
         Logger().Debug(
             "TEgaisIncomingProductsInfoJob: Добавим или обновим продукт \"{}\", "
             "Producrer ID={}",
@@ -306,4 +299,28 @@ void TEgaisIncomingProductsInfoJob::DoJob() {
     else
         products.ReadFrom(*list);
     Logger().Debug("TEgaisIncomingProductsInfoJob.DoJob <<");
+}
+
+std::vector<TReaderPaths> ProductReplyPaths() {
+    using namespace productpaths;
+    const std::vector<std::string> product = {
+        kAnyDocumentFirst, kProducts, kProducer, kImporter,  kProductFullName,
+        kProductShortName, kAlcCode,  kCapacity, kAlcVolume, kProductVCode};
+    TReaderPaths v1{"TProductReplyReader (ReplyAP)", {}, product, {"ReplyAP"}};
+    v1.Paths.push_back(kReplyAP);
+    // The first format's parties hold the record's fields themselves.
+    for (const std::string& name : CounterpartFieldPaths()) v1.Paths.push_back(name);
+    TReaderPaths v2{"TProductReplyReader (ReplyAP_v2)",
+                    {{"rap", "ReplyAP_v2"}, {"oref", "ClientRef_v2"}, {"pref", "ProductRef_v2"}},
+                    product,
+                    {"ReplyAP_v2"}};
+    v2.Paths.push_back(kReplyAPv2);
+    for (const std::string& name : CounterpartPaths()) v2.Paths.push_back(name);
+    return {{"TBarcodeReplyReader (ReplyBarcode)",
+             {{"bk", "ReplyBarcode"}},
+             {kAnyDocumentFirst, kReplyBarcode, kQueryNumber, kMarks, kIdentity, kType, kRank,
+              kNumber, kBarcode},
+             {"ReplyBarcode"}},
+            v1,
+            v2};
 }

@@ -57,3 +57,30 @@ public:
 
 // The named child of node; EQorJobException "Не найден тег " + name when it is missing.
 TXmlNode CheckChildNode(const TXmlNode& node, const std::string& sName);
+
+// The element names and XPath texts this file reads documents by.
+namespace productpaths {
+inline constexpr const char* kAnyDocumentFirst = "//ns:Document[1]";
+inline constexpr const char* kReplyBarcode = "ns:ReplyBarcode";
+inline constexpr const char* kQueryNumber = "bk:QueryNumber";
+inline constexpr const char* kMarks = "bk:Marks";
+inline constexpr const char* kIdentity = "bk:Identity";
+inline constexpr const char* kType = "bk:Type";
+inline constexpr const char* kRank = "bk:Rank";
+inline constexpr const char* kNumber = "bk:Number";
+inline constexpr const char* kBarcode = "bk:Barcode";
+inline constexpr const char* kReplyAPv2 = "ns:ReplyAP_v2";
+inline constexpr const char* kReplyAP = "ns:ReplyAP";
+inline constexpr const char* kProducts = "rap:Products";
+inline constexpr const char* kProducer = "pref:Producer";
+inline constexpr const char* kImporter = "pref:Importer";
+inline constexpr const char* kProductFullName = "pref:FullName";
+inline constexpr const char* kProductShortName = "pref:ShortName";
+inline constexpr const char* kAlcCode = "pref:AlcCode";
+inline constexpr const char* kCapacity = "pref:Capacity";
+inline constexpr const char* kAlcVolume = "pref:AlcVolume";
+inline constexpr const char* kProductVCode = "pref:ProductVCode";
+}  // namespace productpaths
+
+// The paths of the barcode and product readers, each version with its namespaces.
+std::vector<TReaderPaths> ProductReplyPaths();

@@ -113,15 +113,7 @@ TVariant IdOrNull(const std::optional<int64_t>& id) {
 // A producer or importer of a position, as its counterparty record.
 TCounterpartRecord PartyOf(const TXmlNode& record) {
     TCounterpartRecord r;
-    r.ClientRegId = ChildText(record, "oref:ClientRegId");
-    if (const TXmlNode inn = GetChildNode(record, "oref:INN")) r.Inn = inn.text();
-    if (const TXmlNode kpp = GetChildNode(record, "oref:KPP")) r.Kpp = kpp.text();
-    r.FullName = ChildText(record, "oref:FullName");
-    r.ShortName = ChildText(record, "oref:ShortName");
-    const TXmlNode address = GetChildNode(record, "oref:address");
-    r.Country = ChildText(address, "oref:Country");
-    r.RegionCode = ChildText(address, "oref:RegionCode");
-    r.Descr = ChildText(address, "oref:description");
+    ReadCounterpartFields(record, r);
     return r;
 }
 
@@ -227,13 +219,13 @@ void TRestsReplyReader::Fetching(const std::string& url) {
 }
 
 THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
-    const TXmlNode reply =
-        doc.Xml.selectSingleNode(FPlace == 1 ? "//ns:ReplyRests_v2" : "//ns:ReplyRestsShop_v2");
+    const TXmlNode reply = doc.Xml.selectSingleNode(FPlace == 1 ? restspaths::kAnyReplyRestsv2
+                                                                : restspaths::kAnyReplyRestsShopv2);
     if (!reply) {
         Logger().Error("TIncomingRestsJob: Не найден тег ns:ReplyRests. Пропускаем " + doc.Url);
         return THandled::Kept;
     }
-    const TXmlNode date = GetChildNode(reply, "rst:RestsDate");
+    const TXmlNode date = GetChildNode(reply, restspaths::kRestsDate);
     if (!date) {
         Logger().Error("TIncomingRestsJob: Не найден тег ns:ReplyRests/rst:RestsDate. Пропускаем " +
                        doc.Url);
@@ -241,7 +233,7 @@ THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction&
     }
     Logger().Debug("TIncomingRestsJob: Дата и время отчета " + date.text());
     const TDateTime moment = EgaisDateTime(date.text());
-    const std::vector<TXmlNode> positions = Elements(GetChildNode(reply, "rst:Products"));
+    const std::vector<TXmlNode> positions = Elements(GetChildNode(reply, restspaths::kProducts));
     Logger().Debug("TIncomingRestsJob: в отчете {} позиций.", positions.size());
     const std::string sFsrarId = GetSettingProperty("FSRAR_ID").value_or("");
 
@@ -291,19 +283,19 @@ THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction&
 
     for (const TXmlNode& position : positions) {
         if (iCount % 500 == 0) Job().CheckForAbort();
-        const std::string sQuantity = Trim(ChildText(position, "rst:Quantity"));
+        const std::string sQuantity = Trim(ChildText(position, restspaths::kQuantity));
         const double quantity = sQuantity.empty() ? 0 : StrToDouble(sQuantity);
         if (quantity == 0)
             throw EQorJobException(
                 "TIncomingRestsJob: Для некоторых позиций не указано количество.");
-        const std::string sFormA = Trim(ChildText(position, "rst:InformF1RegId"));
-        const std::string sFormB = Trim(ChildText(position, "rst:InformF2RegId"));
-        const TXmlNode product = GetChildNode(position, "rst:Product");
+        const std::string sFormA = Trim(ChildText(position, restspaths::kInformF1RegId));
+        const std::string sFormB = Trim(ChildText(position, restspaths::kInformF2RegId));
+        const TXmlNode product = GetChildNode(position, restspaths::kProduct);
         if (!product) throw EQorJobException("TIncomingRestsJob: Некоторые позиции не заполнены.");
-        const TXmlNode alcCode = GetChildNode(product, "pref:AlcCode");
+        const TXmlNode alcCode = GetChildNode(product, restspaths::kAlcCode);
         if (!alcCode)
             throw EQorJobException("TIncomingRestsJob: Для некоторых позиций не указан ALC_CODE.");
-        const TXmlNode producer = GetChildNode(product, "pref:Producer");
+        const TXmlNode producer = GetChildNode(product, restspaths::kProducer);
         if (!producer)
             throw EQorJobException(
                 "TIncomingRestsJob: Для некоторых позиций не указан производитель.");
@@ -313,7 +305,7 @@ THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction&
             throw EQorJobException(
                 "TIncomingRestsJob: Для некоторых позиций неизвестный тип производителя.");
         TXmlNode importerRecord;
-        if (const TXmlNode importer = GetChildNode(product, "pref:Importer")) {
+        if (const TXmlNode importer = GetChildNode(product, restspaths::kImporter)) {
             importerRecord = GetCounterpartType(importer, sPrefix);
             if (!importerRecord)
                 throw EQorJobException(
@@ -325,11 +317,11 @@ THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction&
             importerRecord ? party(importerRecord) : std::nullopt;
         TProductRecord p;
         p.AlcCode = alcCode.text();
-        p.FullName = ChildText(product, "pref:FullName");
-        p.ShortName = ChildText(product, "pref:ShortName");
-        p.Capacity = Trim(ChildText(product, "pref:Capacity"));
-        p.AlcVolume = Trim(ChildText(product, "pref:AlcVolume"));
-        p.VCode = ChildText(product, "pref:ProductVCode");
+        p.FullName = ChildText(product, restspaths::kProductFullName);
+        p.ShortName = ChildText(product, restspaths::kProductShortName);
+        p.Capacity = Trim(ChildText(product, restspaths::kCapacity));
+        p.AlcVolume = Trim(ChildText(product, restspaths::kAlcVolume));
+        p.VCode = ChildText(product, restspaths::kProductVCode);
         p.Producer = producerId ? TVariant(*producerId) : TVariant();
         const int64_t productId = AddProduct(products, p);
         const std::optional<int64_t> formA = inform("A", sFormA, p.AlcCode, productId);
@@ -361,12 +353,12 @@ void TMarkRestReplyReader::Fetching(const std::string& url) {
 }
 
 THandled TMarkRestReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
-    const TXmlNode reply = doc.Xml.selectSingleNode("//ns:ReplyRestBCode");
+    const TXmlNode reply = doc.Xml.selectSingleNode(restspaths::kAnyReplyRestBCode);
     if (!reply) {
         Logger().Error("TIncomingRestsJob: Не найден тег ns:ReplyRestBCode. Пропускаем " + doc.Url);
         return THandled::Kept;
     }
-    const TXmlNode formB = GetChildNode(reply, "rst:Inform2RegId");
+    const TXmlNode formB = GetChildNode(reply, restspaths::kInform2RegId);
     if (!formB) {
         Logger().Error(
             "TIncomingRestsJob: Не найден тег ns:ReplyRestBCode => rst:Inform2RegId. Пропускаем " +
@@ -374,7 +366,7 @@ THandled TMarkRestReplyReader::Handle(const TIncomingDocument& doc, TDbTransacti
         return THandled::Kept;
     }
     const std::string sFormB = formB.text();
-    const TXmlNode markInfo = GetChildNode(reply, "rst:MarkInfo");
+    const TXmlNode markInfo = GetChildNode(reply, restspaths::kMarkInfo);
     const std::vector<TXmlNode> marks = Elements(markInfo);
     if (!markInfo)
         Logger().Debug("TIncomingRestsJob: Не найден тег rst:MarkInfo. Документ " + doc.Url +
@@ -420,4 +412,31 @@ void TIncomingRestsJob::DoJob() {
     TRestsReplyReader(*this, 1).ReadFrom(*list);
     TRestsReplyReader(*this, 2).ReadFrom(*list);
     TMarkRestReplyReader(*this).ReadFrom(*list);
+}
+
+std::vector<TReaderPaths> RestsReplyPaths() {
+    using namespace restspaths;
+    const std::vector<std::string> rests = {
+        kRestsDate, kProducts,        kQuantity,         kProduct,  kAlcCode,   kProducer,
+        kImporter,  kProductFullName, kProductShortName, kCapacity, kAlcVolume, kProductVCode};
+    std::vector<TReaderPaths> all;
+    for (const char* kind : {"ReplyRests_v2", "ReplyRestsShop_v2"}) {
+        TReaderPaths paths{std::string("TRestsReplyReader (") + kind + ")",
+                           {{"rst", kind}, {"oref", "ClientRef_v2"}, {"pref", "ProductRef_v2"}},
+                           rests,
+                           {kind}};
+        // The shop's rests carry no registrations: their Form A and B read as empty.
+        if (std::string(kind) == "ReplyRests_v2")
+            paths.Paths.insert(paths.Paths.end(),
+                               {kAnyReplyRestsv2, kInformF1RegId, kInformF2RegId});
+        else
+            paths.Paths.push_back(kAnyReplyRestsShopv2);
+        for (const std::string& name : CounterpartPaths()) paths.Paths.push_back(name);
+        all.push_back(std::move(paths));
+    }
+    all.push_back({"TMarkRestReplyReader (ReplyRestBCode)",
+                   {{"rst", "ReplyRestBCode"}, {"ce", "CommonV3"}},
+                   {kAnyReplyRestBCode, kInform2RegId, kMarkInfo},
+                   {"ReplyRestBCode"}});
+    return all;
 }

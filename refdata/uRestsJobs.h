@@ -69,3 +69,29 @@ public:
 // The statement texts, for the benchmark that compares the bare statements.
 extern const char* const kRestInformSql;
 extern const char* const kRestUpsertSql;
+
+// The element names and XPath texts this file reads documents by.
+namespace restspaths {
+inline constexpr const char* kAnyReplyRestsv2 = "//ns:ReplyRests_v2";
+inline constexpr const char* kAnyReplyRestsShopv2 = "//ns:ReplyRestsShop_v2";
+inline constexpr const char* kRestsDate = "rst:RestsDate";
+inline constexpr const char* kProducts = "rst:Products";
+inline constexpr const char* kQuantity = "rst:Quantity";
+inline constexpr const char* kInformF1RegId = "rst:InformF1RegId";
+inline constexpr const char* kInformF2RegId = "rst:InformF2RegId";
+inline constexpr const char* kProduct = "rst:Product";
+inline constexpr const char* kAlcCode = "pref:AlcCode";
+inline constexpr const char* kProducer = "pref:Producer";
+inline constexpr const char* kImporter = "pref:Importer";
+inline constexpr const char* kProductFullName = "pref:FullName";
+inline constexpr const char* kProductShortName = "pref:ShortName";
+inline constexpr const char* kCapacity = "pref:Capacity";
+inline constexpr const char* kAlcVolume = "pref:AlcVolume";
+inline constexpr const char* kProductVCode = "pref:ProductVCode";
+inline constexpr const char* kAnyReplyRestBCode = "//ns:ReplyRestBCode";
+inline constexpr const char* kInform2RegId = "rst:Inform2RegId";
+inline constexpr const char* kMarkInfo = "rst:MarkInfo";
+}  // namespace restspaths
+
+// The paths of the rests and mark-rest readers, each kind with its namespaces.
+std::vector<TReaderPaths> RestsReplyPaths();

@@ -3,6 +3,7 @@
 // participant's id, tax numbers, names and address. Builders and parsers of every
 // document read and write the record through these functions alone.
 #include <string>
+#include <vector>
 
 #include "uVariant.h"
 #include "uXml.h"
@@ -24,6 +25,11 @@ struct TCounterpartRecord {
     std::string City, Street, House, Index, Building, Litera, FsrarId;
 };
 
+// Reads the fields of the record element itself (id, tax numbers, names, and the
+// country, region and description of its address) into r, leaving the others as they
+// are: missing elements leave their fields empty (Inn and Kpp null).
+void ReadCounterpartFields(const TXmlNode& record, TCounterpartRecord& r);
+
 // Reads the record that is a child of RootNode into r. Missing elements leave their
 // fields empty (Inn and Kpp null); true when the record has an id or a full name.
 bool LoadCounterPart(const TXmlNode& RootNode, TCounterpartRecord& r);
@@ -39,3 +45,21 @@ bool AddCounterpartToXml(TXmlDocument& Xml, TXmlNode RootNode, const std::string
 
 // The message AddCounterpartToXml raises for a record without participant id.
 std::string CounterpartWithoutIdMessage(const std::string& sFullName);
+
+// The element names and XPath texts this file reads documents by.
+namespace counterpartpaths {
+inline constexpr const char* kClientRegId = "oref:ClientRegId";
+inline constexpr const char* kFullName = "oref:FullName";
+inline constexpr const char* kShortName = "oref:ShortName";
+inline constexpr const char* kINN = "oref:INN";
+inline constexpr const char* kKPP = "oref:KPP";
+inline constexpr const char* kAddress = "oref:address";
+inline constexpr const char* kCountry = "oref:Country";
+inline constexpr const char* kRegionCode = "oref:RegionCode";
+inline constexpr const char* kDescription = "oref:description";
+}  // namespace counterpartpaths
+
+// The names ReadCounterpartFields reads a record's fields by.
+std::vector<std::string> CounterpartFieldPaths();
+// Those and the record elements GetCounterpartType looks for.
+std::vector<std::string> CounterpartPaths();

@@ -10,6 +10,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uDateTime.h"
@@ -25,6 +26,23 @@ class TDbTransaction;
 // elements that carry that attribute. No kinds select nothing.
 std::string KindSelection(const std::vector<std::string>& kinds,
                           const std::string& attribute = std::string());
+
+// What a reader looks for in one version of its documents, to be checked against the
+// regulator's schemas: every step of every path names an element the schema of that
+// version declares.
+struct TReaderPaths {
+    std::string Reader;  // the reader and the document version: "TWayBillV2Reader (WayBill_v3)"
+    // The namespace a prefix of the paths stands for where it is not the one of the fixed
+    // EGAIS prefixes: names looked up child by child (GetChildNode) match by local name,
+    // so their prefix only says which version's vocabulary they come from.
+    // Each as {prefix, path below EGAIS_NAMESPACE_BASE + "/WEGAIS/"}.
+    std::vector<std::pair<std::string, std::string>> Prefixes;
+    // XPath texts and child names, each as the reader uses it; a name built from parts
+    // appears with every value it takes.
+    std::vector<std::string> Paths;
+    // The kinds the reader takes, as the UTM names them in addresses.
+    std::vector<std::string> Kinds;
+};
 
 // The number after the last "/" of the trimmed address; -1 when there is none.
 int64_t IncomingUrlNumber(const std::string& url);

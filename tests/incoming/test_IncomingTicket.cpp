@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "IncomingDocuments.h"
 #include "IncomingEnv.h"
 #include "uIncomingReader.h"
 #include "uIncomingTicketJob.h"
@@ -10,42 +11,16 @@ namespace {
 using incomingtest::IncomingEnv;
 using qortest::Exec;
 
-constexpr const char* kReplyId = "5b1e5a0e-7d51-4c2a-9c3e-0f6c1d2a3b4c";
+using incomingdocs::Operation;
+using incomingdocs::Receipt;
+using incomingdocs::Ticket;
 
-// An EGAIS ticket as the UTM delivers it; `inner` follows tc:DocType.
-std::string Ticket(const std::string& docType, const std::string& inner,
-                   const std::string& transportId = kReplyId, const std::string& identity = "") {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<ns:Documents Version=\"1.0\" xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
-           "xmlns:tc=\"http://fsrar.ru/WEGAIS/Ticket\">"
-           "<ns:Owner><ns:FSRAR_ID>010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:Ticket>"
-           "<tc:TicketDate>2026-12-11T10:15:00</tc:TicketDate><tc:Identity>" +
-           identity + "</tc:Identity><tc:DocId>0A1B2C</tc:DocId><tc:TransportId>" + transportId +
-           "</tc:TransportId><tc:RegID>TTN-0042424242</tc:RegID><tc:DocHash/><tc:DocType>" +
-           docType + "</tc:DocType>" + inner + "</ns:Ticket></ns:Document></ns:Documents>";
-}
-
-std::string Operation(const std::string& name, const std::string& result,
-                      const std::string& comment) {
-    return "<tc:OperationResult><tc:OperationName>" + name +
-           "</tc:OperationName>"
-           "<tc:OperationResult>" +
-           result + "</tc:OperationResult><tc:OperationComment>" + comment +
-           "</tc:OperationComment><tc:OperationDate>2026-12-11T10:15:00"
-           "</tc:OperationDate></tc:OperationResult>";
-}
+constexpr const char* kReplyId = incomingdocs::kTicketTransportId;
 
 std::string Repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
     return out;
-}
-
-std::string Receipt(const std::string& conclusion, const std::string& comments) {
-    return "<tc:Result><tc:Conclusion>" + conclusion +
-           "</tc:Conclusion><tc:ConclusionDate>"
-           "2026-12-11T10:14:00</tc:ConclusionDate><tc:Comments>" +
-           comments + "</tc:Comments></tc:Result>";
 }
 
 class IncomingTicket : public IncomingEnv {
@@ -147,11 +122,8 @@ TEST_F(IncomingTicket, ATicketThatMatchesNothingStaysInTheUtm) {
     }
     // Without any document type it stays too, and is logged at every run.
     Fresh();
-    const std::string untyped = Utm.PlaceIncoming(
-        "Ticket",
-        "<ns:Documents xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\"><ns:Document/>"
-        "</ns:Documents>",
-        kReplyId);
+    const std::string untyped =
+        Utm.PlaceIncoming("Ticket", incomingdocs::EmptyEnvelopeBroken(), kReplyId);
     Run();
     EXPECT_NE(std::string::npos,
               Log().find("TEgaisIncomingTicketJob: не удалось узнать тип документа квитанции " +

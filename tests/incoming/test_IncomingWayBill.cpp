@@ -19,9 +19,11 @@ constexpr const char* kHeadSql =
     "SELECT h.UTM_DOC_ID, h.UTM_DOC_TYPE, h.DOC_NUMBER, CAST(CAST(h.DOC_DATE AS DATE) AS "
     "VARCHAR(10)), CAST(h.SHIPPING_DATE AS VARCHAR(10)), "
     "h.STATUS, h.QOR_STATE, h.ACT_STATUS, h.PROTOCOL_VERSION, h.FSRAR_ID, s.CLIENTREG_ID, "
-    "c.CLIENTREG_ID, h.SUPPLIER, h.TRAN_TYPE, h.TRAN_COMPANY, h.TRAN_CAR, h.UNIT_TYPE, h.BASE, "
-    "h.NOTE FROM RG_EGAIS_DOC_HEAD h LEFT JOIN S_EGAIS_COUNTERPART s ON s.ID = h.SHIPPER "
-    "LEFT JOIN S_EGAIS_COUNTERPART c ON c.ID = h.CONSIGNEE ORDER BY h.ID";
+    "c.CLIENTREG_ID, u.CLIENTREG_ID || ' ' || u.POSTCODE || ' ' || u.CITY, h.TRAN_TYPE, "
+    "h.TRAN_COMPANY, h.TRAN_CAR, h.UNIT_TYPE, h.BASE, h.NOTE FROM RG_EGAIS_DOC_HEAD h "
+    "LEFT JOIN S_EGAIS_COUNTERPART s ON s.ID = h.SHIPPER "
+    "LEFT JOIN S_EGAIS_COUNTERPART c ON c.ID = h.CONSIGNEE "
+    "LEFT JOIN S_EGAIS_COUNTERPART u ON u.ID = h.SUPPLIER ORDER BY h.ID";
 constexpr const char* kLinesSql =
     "SELECT t.POSITION_ID, p.ALC_CODE, CAST(t.QUANTITY AS VARCHAR(30)), CAST(t.PRICE AS "
     "VARCHAR(30)), t.PACK, t.PART_NUMBER, a.INFORM_TYPE || ':' || a.INFORM_REG_ID, "
@@ -68,6 +70,9 @@ struct VersionCase {
     std::string Head, Lines, Marks, Products;
 };
 
+// Only version 1 names a supplier (wb:Supplier): its row, with the postcode and city of
+// its address, is the head's SUPPLIER; versions 2 to 4 have no such element and leave it
+// null.
 TEST_F(IncomingWayBill, StoresEveryVersionWithItsLinesRegistrationsAndMarks) {
     const VersionCase cases[] = {
         {"WayBill_v4", "WayBill_v4.xml",
@@ -118,7 +123,8 @@ TEST_F(IncomingWayBill, StoresEveryVersionWithItsLinesRegistrationsAndMarks) {
          "0000000000002000002|Вино игристое «Абрау» 0,75 л||10.0000|11.000|440|030000000004\n"},
         {"WayBill", "WayBill.xml",
          "ТТН-1-0001/2026-12-08/РН-000123/1|0|РН-000123/1|2026-12-08|2026-12-09|"
-         "1|255|0|1|010000000001|020000000002|010000000001|-|-|ООО «Быстрая "
+         "1|255|0|1|010000000001|020000000002|010000000001|030000000006 620014 Екатеринбург|-|"
+         "ООО «Быстрая "
          "доставка»|-|Packed|Договор № 1|-\n",
          "1|0000000000001000001|20.0000|180.00|-|ПАРТИЯ-1|A:FA-000000011111111|B:FB-"
          "000000011111111|0\n"

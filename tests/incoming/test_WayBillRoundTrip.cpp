@@ -1,10 +1,12 @@
-// Our own v4 waybill as the consignee's service reads it: what one organisation sends
-// must come back whole at the other, the car number included.
+// Our own v4 documents as the other side's service reads them: what one organisation
+// sends must come back whole at the other (the waybill's car number included), and what
+// cannot is named.
 #include <gtest/gtest.h>
 
 #include "IncomingEnv.h"
 #include "XsdValidator.h"
 #include "uEgaisDocumentBuilder.h"
+#include "uIncomingActJob.h"
 #include "uIncomingWayBillJob.h"
 
 namespace {
@@ -94,6 +96,7 @@ TEST_F(WayBillRoundTrip, OurV4WaybillIsReadBackWholeByTheConsignee) {
     ASSERT_NE(sentMarks, "");
     TDocBuilder builder;
     const std::string sDocument = builder.BuildDocumentFromDb(dtOutgoingWayBillV4, 1).xml();
+    EXPECT_TRUE(qortest::SchemaValid(sDocument));
 
     // The consignee's service, on a database of its own, reads it from its UTM.
     Fresh();
@@ -114,13 +117,71 @@ TEST_F(WayBillRoundTrip, OurV4WaybillIsReadBackWholeByTheConsignee) {
     EXPECT_EQ(sentMarks, Rows(kReadMarksSql));
 }
 
-// The readers are tested on the shape EGAIS really sends: every fixture validates.
-TEST(IncomingFixtures, ValidateAgainstTheSchemas) {
-    const qortest::XsdSchema* schema = qortest::XsdSchema::Shared();
-    if (!schema)
-        GTEST_SKIP() << "EGAIS schemas not found in " << qortest::XsdDir().string()
-                     << " (set QOR_XSD_DIR)";
-    qortest::ExpectFolderValid(*schema, qortest::SourceDir() / "tests/incoming/fixtures");
+// The consignee's back office (kFsrarId): a received v4 waybill answered with
+// differences: line 1 came short with one of its marks missing, line 2 whole.
+const char* const kReceived[] = {
+    "INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID) VALUES (2, 'B', "
+    "'FB-000000012345672')",
+    "INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID) VALUES (4, 'B', "
+    "'FB-000000012345674')",
+    "INSERT INTO RG_EGAIS_DOC_HEAD (ID, FSRAR_ID, UTM_DOC_TYPE, PROTOCOL_VERSION, WB_REG_ID, "
+    "ACT_NUMBER, ACT_STATUS, ACT_DATE, ACT_NOTE) VALUES (1, '010000000001', 0, 4, "
+    "'TTN-0400000001', 'ПА-2026/0158', 0, '2026-12-11 12:30:00', 'Бой при разгрузке: 2 бут.')",
+    "INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, QUANTITY, "
+    "REAL_QUANTITY, INFORM2_ID) VALUES (11, 1, 1, 12, 10, 2)",
+    "INSERT INTO RG_EGAIS_DOC_TABLE (ID, EGAIS_DOC_HEAD_ID, POSITION_ID, QUANTITY, "
+    "REAL_QUANTITY, INFORM2_ID) VALUES (12, 1, 2, 2, 2, 4)",
+    "INSERT INTO RG_EGAIS_DOC_MARKS (ID, EGAIS_DOC_HEAD_ID, EGAIS_DOC_TABLE_ID, MARK_CODE, "
+    "CHECKED) VALUES (101, 1, 11, RPAD('101102000000010524001', 150, 'A0Z9'), 0)",
+};
+
+// The shipper's back office (kShipperId): the waybill it sent, registered under the same
+// number, awaiting the act.
+const char* const kShipped[] = {
+    "INSERT INTO RG_EGAIS_DOC_HEAD (ID, FSRAR_ID, UTM_DOC_TYPE, UTM_DOC_ID, DOC_NUMBER, STATUS, "
+    "ACT_STATUS, WB_REG_ID) VALUES (7, '030000123456', 1, 'WB-0001', 'ТН-15/3', 2, 0, "
+    "'TTN-0400000001')",
+    "INSERT INTO RG_EGAIS_DOC_TABLE (EGAIS_DOC_HEAD_ID, POSITION_ID, QUANTITY) VALUES (7, 1, 12)",
+    "INSERT INTO RG_EGAIS_DOC_TABLE (EGAIS_DOC_HEAD_ID, POSITION_ID, QUANTITY) VALUES (7, 2, 2)",
+};
+
+// The act's values as each side holds them.
+constexpr const char* kActSql =
+    "SELECT WB_REG_ID, ACT_STATUS, ACT_NUMBER, CAST(CAST(ACT_DATE AS DATE) AS VARCHAR(10)), "
+    "ACT_NOTE FROM RG_EGAIS_DOC_HEAD";
+constexpr const char* kRealSql =
+    "SELECT POSITION_ID, CAST(REAL_QUANTITY AS VARCHAR(30)) FROM RG_EGAIS_DOC_TABLE ORDER BY "
+    "POSITION_ID";
+
+TEST_F(WayBillRoundTrip, OurV4ActIsReadBackByTheShipperWithItsDifferences) {
+    // The consignee's service builds the act.
+    for (const char* sql : kReceived) qortest::Exec(sql);
+    const std::string sentAct = Rows(kActSql);
+    const std::string sentReal = Rows(kRealSql);
+    TDocBuilder builder;
+    const std::string sDocument = builder.BuildDocumentFromDb(dtReceptionActV4, 1).xml();
+    EXPECT_TRUE(qortest::SchemaValid(sDocument));
+    // What the shipper's service has no column for: the Form B of each position and the
+    // marks reported missing are sent, and not stored on the other side.
+    EXPECT_NE(std::string::npos, sDocument.find("FB-000000012345672"));
+    EXPECT_NE(std::string::npos, sDocument.find("101102000000010524001"));
+
+    // The shipper's service, on a database of its own, reads it from its UTM.
+    Fresh();
+    SetSettingProperty("FSRAR_ID", kShipperId);
+    for (const char* sql : kShipped) qortest::Exec(sql);
+    Utm.PlaceIncoming("WayBillAct_v4", sDocument);
+    RefreshList();
+    TEgaisIncomingActJob job;
+    job.SetLimitJobRunningTime(990000);
+    job.Perform();
+
+    // ACT_STATUS 0 is "differences" on both sides; the waybill moves on to status 3.
+    EXPECT_EQ(sentAct, Rows(kActSql)) << sDocument;
+    EXPECT_EQ("3\n", Rows("SELECT STATUS FROM RG_EGAIS_DOC_HEAD"));
+    EXPECT_EQ(sentReal, Rows(kRealSql));
+    EXPECT_EQ(0, Count("RG_EGAIS_DOC_MARKS"));
+    EXPECT_EQ(0, Count("S_EGAIS_INFORMS"));
 }
 
 }  // namespace

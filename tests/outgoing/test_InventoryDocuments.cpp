@@ -228,12 +228,7 @@ TEST_F(InventoryDocuments, AChargeOnActWithoutFixationOrFormsStillValidates) {
     const std::string shop = Built(dtChargeOnShop, 2);
     EXPECT_EQ(0, Count(LoadXmlFrom(shop), "//*[local-name()='InformF1F2']"));
 
-    const qortest::XsdSchema* schema = qortest::XsdSchema::Shared();
-    if (!schema) GTEST_SKIP() << "EGAIS schemas not found in " << qortest::XsdDir().string();
-    for (const std::string& text : {warehouse, shop}) {
-        const std::vector<std::string> errors = schema->Validate(text);
-        EXPECT_TRUE(errors.empty()) << qortest::JoinLines(errors) << text;
-    }
+    for (const std::string& text : {warehouse, shop}) EXPECT_TRUE(qortest::SchemaValid(text));
 }
 
 TEST_F(InventoryDocuments, AProducerWithoutRegistrationIdIsLeftOutOfBothChargeOnActs) {

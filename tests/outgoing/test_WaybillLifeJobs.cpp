@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ActJobFixture.h"
+#include "IncomingDocuments.h"
 #include "uDateTime.h"
 #include "uEgaisOutGoingWayBillJob.h"
 #include "uHttpClient.h"
@@ -184,9 +185,7 @@ protected:
     TWithdrawSendedWaybillJob Job;  // keeps the news moment between runs
 };
 
-const char* const kHistoryXml =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ns:Documents "
-    "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\"><ns:Document/></ns:Documents>";
+const std::string kHistoryXml = incomingdocs::TtnHistory();
 
 TEST_F(History, OnlyHistoryAddressesInAnyCaseAreFetchedOnceAndOnlyWhenTheListHasNews) {
     const std::string upper = Utm.PlaceIncoming("TTNHISTORYF2REG", kHistoryXml);

@@ -161,15 +161,7 @@ protected:
     std::string ExtraSql() const override { return std::string(kFixture) + kInventoryFixture; }
 };
 
-// The schema set, or the test is skipped with one line saying where it was looked for.
-#define QOR_REQUIRE_XSD(schema)                                                     \
-    const qortest::XsdSchema* schema = qortest::XsdSchema::Shared();                \
-    if (!schema)                                                                    \
-        GTEST_SKIP() << "EGAIS schemas not found in " << qortest::XsdDir().string() \
-                     << " (set QOR_XSD_DIR)";
-
 TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
-    QOR_REQUIRE_XSD(schema);
     struct Case {
         TDocType Kind;
         int64_t Id;
@@ -233,16 +225,14 @@ TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
         SCOPED_TRACE(sName);
         TDocBuilder builder;
         const std::string text = builder.BuildDocumentFromDb(c.Kind, c.Id).xml();
-        const std::vector<std::string> errors = schema->Validate(text);
-        EXPECT_TRUE(errors.empty()) << qortest::JoinLines(errors) << text;
-        std::cout << (errors.empty() ? "valid:   " : "INVALID: ") << sName << " (" << c.What
-                  << ")\n";
+        const ::testing::AssertionResult valid = qortest::SchemaValid(text);
+        EXPECT_TRUE(valid);
+        std::cout << (valid ? "valid:   " : "INVALID: ") << sName << " (" << c.What << ")\n";
     }
 }
 
 TEST(XsdFiles, ExpectedOutgoingDocumentsValidate) {
-    QOR_REQUIRE_XSD(schema);
-    qortest::ExpectFolderValid(*schema, qortest::SourceDir() / "tests/outgoing/expected");
+    qortest::ExpectFolderValid(qortest::SourceDir() / "tests/outgoing/expected");
 }
 
 }  // namespace

@@ -3,26 +3,12 @@
 // every case starts with empty tables, UTM and list.
 #include <string>
 
+#include "IncomingDocuments.h"
 #include "UtmJobEnv.h"
 #include "uDbProvider.h"
 #include "uXml.h"
 
 namespace refdatatest {
-
-inline constexpr const char* kEnvelope =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<ns:Documents Version=\"1.0\" xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" ";
-
-// A UL counterparty record of the v2 vocabulary.
-inline std::string Ul(const std::string& id, const std::string& inn, const std::string& kpp,
-                      const std::string& name) {
-    return "<oref:UL><oref:INN>" + inn + "</oref:INN><oref:KPP>" + kpp +
-           "</oref:KPP><oref:ClientRegId>" + id + "</oref:ClientRegId><oref:FullName>" + name +
-           "</oref:FullName><oref:ShortName>" + name +
-           "</oref:ShortName><oref:address><oref:Country>643</oref:Country><oref:RegionCode>"
-           "77</oref:RegionCode><oref:description>г. Москва, ул. Тверская, д. 1"
-           "</oref:description></oref:address></oref:UL>";
-}
 
 class RefDataEnv : public utmtest::UtmJobEnv {
 protected:

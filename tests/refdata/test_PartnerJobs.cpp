@@ -5,54 +5,15 @@
 
 namespace {
 
+using incomingdocs::ClientV1;
+using incomingdocs::ClientV1At;
+using incomingdocs::ClientV2;
+using incomingdocs::FullAddress;
+using incomingdocs::ReplyClientV2;
+using incomingdocs::ReplyPartner;
+using incomingdocs::Ul;
 using qortest::Exec;
-using refdatatest::kEnvelope;
 using refdatatest::RefDataEnv;
-using refdatatest::Ul;
-
-std::string ReplyClientV2(const std::string& clients) {
-    return std::string(kEnvelope) +
-           "xmlns:rc=\"http://fsrar.ru/WEGAIS/ReplyClient_v2\" "
-           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\"><ns:Owner><ns:FSRAR_ID>"
-           "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyClient_v2><rc:Clients>" +
-           clients + "</rc:Clients></ns:ReplyClient_v2></ns:Document></ns:Documents>";
-}
-
-std::string ClientV2(const std::string& record, const std::string& state = "Active",
-                     const std::string& version = "WayBill_v3") {
-    return "<rc:Client><oref:OrgInfoV2>" + record + "</oref:OrgInfoV2><oref:State>" + state +
-           "</oref:State><oref:VersionWB>" + version + "</oref:VersionWB></rc:Client>";
-}
-
-std::string ReplyPartner(const std::string& clients) {
-    return std::string(kEnvelope) +
-           "xmlns:rc=\"http://fsrar.ru/WEGAIS/ReplyClient\" "
-           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef\"><ns:Owner><ns:FSRAR_ID>010000000001"
-           "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyClient><rc:Clients>" +
-           clients + "</rc:Clients></ns:ReplyClient></ns:Document></ns:Documents>";
-}
-
-std::string ClientV1(const std::string& id, const std::string& inn, const std::string& kpp,
-                     const std::string& name) {
-    return "<rc:Client><oref:ClientRegId>" + id + "</oref:ClientRegId><oref:FullName>" + name +
-           "</oref:FullName><oref:ShortName>" + name + "</oref:ShortName><oref:INN>" + inn +
-           "</oref:INN><oref:KPP>" + kpp +
-           "</oref:KPP><oref:address><oref:Country>643</oref:Country><oref:RegionCode>50"
-           "</oref:RegionCode><oref:area>Химкинский р-н</oref:area><oref:city>Химки</oref:city>"
-           "<oref:street>Ленина</oref:street><oref:house>5</oref:house><oref:index>141400"
-           "</oref:index><oref:description>Московская обл., г. Химки</oref:description>"
-           "</oref:address></rc:Client>";
-}
-
-std::string Refusal() {
-    return std::string(kEnvelope) +
-           "xmlns:tc=\"http://fsrar.ru/WEGAIS/Ticket\"><ns:Owner><ns:FSRAR_ID>010000000001"
-           "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:Ticket><tc:TicketDate>2026-12-11T10:15:00"
-           "</tc:TicketDate><tc:DocType>QueryClients_v2</tc:DocType><tc:Result><tc:Conclusion>"
-           "Rejected</tc:Conclusion><tc:ConclusionDate>2026-12-11T10:15:00</tc:ConclusionDate>"
-           "<tc:Comments>Неверный ИНН</tc:Comments></tc:Result></ns:Ticket></ns:Document>"
-           "</ns:Documents>";
-}
 
 // The database refuses every write of a partner whose id is listed.
 const char* const kRefuseSql = R"(
@@ -222,7 +183,7 @@ TEST_F(PartnerJobs, AnswersFillTheWaitingRowAndStoreEveryPartner) {
          ReplyClientV2(ClientV2(other)),
          "-|7701234567|770101001|-|-|-|-|-1|-\n"
          "030000000002|7702222222|770201001|ООО Лютик|UL|3|1|-|-\n"},
-        {"a refusal ticket", 5, nullptr, "Ticket", Refusal(),
+        {"a refusal ticket", 5, nullptr, "Ticket", incomingdocs::PartnerRefusal("uid-1"),
          "-|7701234567|770101001|-|-|-|-|-1|-\n"},
     };
     for (const ReplyCase& c : cases) {
@@ -242,6 +203,40 @@ TEST_F(PartnerJobs, AnswersFillTheWaitingRowAndStoreEveryPartner) {
                        {{"BEFORE", before}}));
         EXPECT_EQ(0, Count("SELECT COUNT(*) FROM S_EGAIS_COUNTERPART WHERE TYPE_PREFIX IS NULL "
                            "AND UPDATE_TIME IS NOT NULL"));
+    }
+}
+
+// Real replies of both versions: the version-1 client carries its full address, the
+// version-2 client the short one in its record and the full one in its list of addresses.
+// Both the queried row and the partners stored alongside it keep the postcode, city,
+// street and house.
+TEST_F(PartnerJobs, BothVersionsStoreTheAddressOfEveryClient) {
+    const std::string khimki = FullAddress("141400", "Химки", "Ленина", "5");
+    const std::string moscow = FullAddress("125009", "Москва", "Тверская", "7");
+    const struct {
+        const char* Kind;
+        std::string Answer;
+    } cases[] = {
+        {"ReplyPartner",
+         ReplyPartner(ClientV1At("030000000001", "7701234567", "770101001", "ООО Ромашка", khimki) +
+                      ClientV1At("030000000002", "7702222222", "770201001", "ООО Лютик", moscow))},
+        {"ReplyClient_v2",
+         ReplyClientV2(ClientV2(Ul("030000000001", "7701234567", "770101001", "ООО Ромашка"),
+                                "Active", "WayBill_v4", khimki) +
+                       ClientV2(Ul("030000000002", "7702222222", "770201001", "ООО Лютик"),
+                                "Active", "WayBill_v4", moscow))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        Fresh();
+        Waiting(1000, "7701234567", "770101001", nullptr, 5, "uid-1");
+        Utm.PlaceIncoming(c.Kind, c.Answer, "uid-1");
+        Run<TEgaisDictionaryJob>();
+        EXPECT_EQ(
+            "030000000001|141400|Химки|Ленина|5\n"
+            "030000000002|125009|Москва|Тверская|7\n",
+            Rows("SELECT CLIENTREG_ID, POSTCODE, CITY, STREET, HOUSE FROM S_EGAIS_COUNTERPART "
+                 "ORDER BY CLIENTREG_ID"));
     }
 }
 

@@ -6,76 +6,19 @@
 
 namespace {
 
+using incomingdocs::Mark;
+using incomingdocs::ProductV1;
+using incomingdocs::ProductV2;
+using incomingdocs::ReplyApV1;
+using incomingdocs::ReplyApV2;
+using incomingdocs::ReplyBarcode;
+using incomingdocs::Ul;
 using qortest::Exec;
-using refdatatest::kEnvelope;
 using refdatatest::RefDataEnv;
-using refdatatest::Ul;
 
 // The product code 0000000000000000143 in base 36 at characters 8 to 19.
 const std::string kMark68 = "22N0000" + std::string("00000000003Z") + std::string(49, 'K');
 const std::string kMark150 = "101102000000010524001" + std::string(129, 'Q');
-
-std::string ReplyApV2(const std::string& products) {
-    return std::string(kEnvelope) +
-           "xmlns:rap=\"http://fsrar.ru/WEGAIS/ReplyAP_v2\" "
-           "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\" "
-           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\"><ns:Owner><ns:FSRAR_ID>"
-           "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyAP_v2><rap:Products>" +
-           products + "</rap:Products></ns:ReplyAP_v2></ns:Document></ns:Documents>";
-}
-
-std::string ProductV2(const std::string& code, const std::string& name,
-                      const std::string& producer) {
-    return "<rap:Product><pref:Type>АП</pref:Type><pref:FullName>" + name +
-           "</pref:FullName><pref:ShortName>" + name + "</pref:ShortName><pref:AlcCode>" + code +
-           "</pref:AlcCode><pref:Capacity>0.5000</pref:Capacity><pref:UnitType>Packed"
-           "</pref:UnitType><pref:AlcVolume>40.000</pref:AlcVolume><pref:ProductVCode>200"
-           "</pref:ProductVCode><pref:Producer>" +
-           producer + "</pref:Producer></rap:Product>";
-}
-
-std::string ReplyApV1(const std::string& products) {
-    return std::string(kEnvelope) +
-           "xmlns:rap=\"http://fsrar.ru/WEGAIS/ReplyAP\" "
-           "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef\" "
-           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef\"><ns:Owner><ns:FSRAR_ID>"
-           "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyAP><rap:Products>" +
-           products + "</rap:Products></ns:ReplyAP></ns:Document></ns:Documents>";
-}
-
-// A first-format party: its fields directly under the element.
-std::string PartyV1(const char* element, const std::string& id, const std::string& name) {
-    return std::string("<pref:") + element + "><oref:ClientRegId>" + id +
-           "</oref:ClientRegId><oref:FullName>" + name +
-           "</oref:FullName><oref:INN>7709999999"
-           "</oref:INN><oref:KPP>770901001</oref:KPP><oref:address><oref:Country>643"
-           "</oref:Country><oref:RegionCode>77</oref:RegionCode><oref:description>г. Москва"
-           "</oref:description></oref:address></pref:" +
-           element + ">";
-}
-
-std::string ProductV1(const std::string& code, const std::string& name) {
-    return "<rap:Product><pref:FullName>" + name + "</pref:FullName><pref:AlcCode>" + code +
-           "</pref:AlcCode><pref:Capacity>0.7</pref:Capacity><pref:AlcVolume>12.5"
-           "</pref:AlcVolume><pref:ProductVCode>400</pref:ProductVCode>" +
-           PartyV1("Producer", "040000000007", "Weinkellerei Mueller GmbH") +
-           PartyV1("Importer", "030000000006", "ООО Импортёр") + "</rap:Product>";
-}
-
-std::string ReplyBarcode(const std::string& marks) {
-    return std::string(kEnvelope) +
-           "xmlns:bk=\"http://fsrar.ru/WEGAIS/ReplyBarcode\"><ns:Owner><ns:FSRAR_ID>"
-           "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyBarcode><bk:QueryNumber>"
-           "Q-1</bk:QueryNumber><bk:Date>2026-12-11T10:00:00</bk:Date><bk:Marks>" +
-           marks + "</bk:Marks></ns:ReplyBarcode></ns:Document></ns:Documents>";
-}
-
-std::string Mark(const std::string& identity, const std::string& type, const std::string& rank,
-                 const std::string& number, const std::string& code) {
-    return "<bk:Mark><bk:Identity>" + identity + "</bk:Identity><bk:Type>" + type +
-           "</bk:Type><bk:Rank>" + rank + "</bk:Rank><bk:Number>" + number +
-           "</bk:Number><bk:Barcode>" + code + "</bk:Barcode></bk:Mark>";
-}
 
 class ProductJobs : public RefDataEnv {
 protected:

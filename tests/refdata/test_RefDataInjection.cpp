@@ -12,10 +12,16 @@
 
 namespace {
 
+using incomingdocs::ClientV2;
+using incomingdocs::Mark;
+using incomingdocs::Operation;
+using incomingdocs::Receipt;
+using incomingdocs::ReplyBarcode;
+using incomingdocs::ReplyClientV2;
+using incomingdocs::Ticket;
+using incomingdocs::Ul;
 using qortest::Exec;
-using refdatatest::kEnvelope;
 using refdatatest::RefDataEnv;
-using refdatatest::Ul;
 
 // Each fits the narrowest column it reaches (INN, 20 characters) and none is an integer.
 const struct {
@@ -27,39 +33,6 @@ const struct {
     {"both quote kinds", "x\"' or \"1\"=\"1"},
     {"a union", "1 union select 702"},
 };
-
-std::string Ticket(const std::string& result) {
-    return std::string(kEnvelope) +
-           "xmlns:tc=\"http://fsrar.ru/WEGAIS/Ticket\"><ns:Owner><ns:FSRAR_ID>010000000001"
-           "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:Ticket><tc:TicketDate>2026-12-11T10:15:00"
-           "</tc:TicketDate><tc:DocType>QueryClients_v2</tc:DocType>" +
-           result + "</ns:Ticket></ns:Document></ns:Documents>";
-}
-
-std::string ReplyClientV2(const std::string& record) {
-    return std::string(kEnvelope) +
-           "xmlns:rc=\"http://fsrar.ru/WEGAIS/ReplyClient_v2\" "
-           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\"><ns:Owner><ns:FSRAR_ID>"
-           "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyClient_v2><rc:Clients>"
-           "<rc:Client><oref:OrgInfoV2>" +
-           record +
-           "</oref:OrgInfoV2><oref:State>Active</oref:State><oref:VersionWB>WayBill_v3"
-           "</oref:VersionWB></rc:Client></rc:Clients></ns:ReplyClient_v2></ns:Document>"
-           "</ns:Documents>";
-}
-
-std::string ReplyBarcode(const std::string& identity, const std::string& code) {
-    return std::string(kEnvelope) +
-           "xmlns:bk=\"http://fsrar.ru/WEGAIS/ReplyBarcode\"><ns:Owner><ns:FSRAR_ID>"
-           "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyBarcode><bk:QueryNumber>"
-           "Q-1</bk:QueryNumber><bk:Date>2026-12-11T10:00:00</bk:Date><bk:Marks><bk:Mark>"
-           "<bk:Identity>" +
-           identity +
-           "</bk:Identity><bk:Type>102</bk:Type><bk:Rank>200</bk:Rank><bk:Number>000000002"
-           "</bk:Number><bk:Barcode>" +
-           code + "</bk:Barcode></bk:Mark></bk:Marks></ns:ReplyBarcode></ns:Document>" +
-           "</ns:Documents>";
-}
 
 class RefDataInjection : public RefDataEnv {
 protected:
@@ -98,19 +71,16 @@ protected:
         Waiting(1000, "7701234567", "770101001", refused);
         Waiting(1001, "7702222222", "770201001", "uid-2");
         Waiting(1002, "7703333333", "770301001", resolved);
-        Utm.PlaceIncoming("Ticket",
-                          Ticket("<tc:OperationResult><tc:OperationName>Confirm"
-                                 "</tc:OperationName><tc:OperationResult>Accepted"
-                                 "</tc:OperationResult></tc:OperationResult>"),
-                          "uid-9");
+        Utm.PlaceIncoming(
+            "Ticket", Ticket("QueryClients_v2", Operation("Confirm", "Accepted", "ok"), "uid-9"),
+            "uid-9");
         const std::string refusal = Utm.PlaceIncoming(
-            "Ticket",
-            Ticket("<tc:Result><tc:Conclusion>Rejected</tc:Conclusion><tc:Comments>Неверный ИНН"
-                   "</tc:Comments></tc:Result>"),
+            "Ticket", Ticket("QueryClients_v2", Receipt("Rejected", "Неверный ИНН"), refused),
             refused);
         const std::string reply = Utm.PlaceIncoming(
             "ReplyClient_v2",
-            ReplyClientV2(Ul("030000000003", "7703333333", "770301001", "ООО Василёк")), resolved);
+            ReplyClientV2(ClientV2(Ul("030000000003", "7703333333", "770301001", "ООО Василёк"))),
+            resolved);
         Run<TEgaisDictionaryJob>();
 
         EXPECT_EQ(
@@ -123,7 +93,8 @@ protected:
         EXPECT_EQ(expected, RecordedLinks());
     }
 
-    // A mark whose Identity is no line number lands on the newest line with its stamp;
+    // A mark whose Identity is no line number (a reply the schemas refuse, read all the
+    // same: see BuiltDocuments) lands on the newest line with its stamp;
     // no other line, mark or header changes.
     void MarkIdentity(const std::string& value) {
         Exec("INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, STATUS) VALUES (70, 14, 1)");
@@ -140,7 +111,8 @@ protected:
                 "FSM_AM_NUMBER) VALUES (:ID, :HEAD, :TYPE, '200', '000000002')",
                 {{"ID", l.Id}, {"HEAD", l.Head}, {"TYPE", l.Type}});
         const std::string code = "101102000000010524001" + std::string(129, 'Q');
-        const std::string url = Utm.PlaceIncoming("ReplyBarcode", ReplyBarcode(value, code));
+        const std::string url = Utm.PlaceIncoming(
+            "ReplyBarcode", ReplyBarcode(Mark(value, "102", "200", "000000002", code)));
         Run<TEgaisIncomingProductsInfoJob>();
 
         EXPECT_EQ("703|" + code + "\n",

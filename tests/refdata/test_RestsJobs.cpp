@@ -5,70 +5,31 @@
 
 namespace {
 
+using incomingdocs::ReplyRestBCode;
+using incomingdocs::ReplyRests;
 using qortest::Exec;
-using refdatatest::kEnvelope;
 using refdatatest::RefDataEnv;
-using refdatatest::Ul;
-
-std::string Num(int i, int width) {
-    std::string s = std::to_string(i);
-    return std::string(width > int(s.size()) ? width - s.size() : 0, '0') + s;
-}
-
-// A rests report of `count` positions of ten producers; the position `bad` (1-based)
-// has no quantity.
-std::string RestsReply(const char* element, const char* ns, int count, int bad = 0) {
-    std::string s = std::string(kEnvelope) + "xmlns:rst=\"http://fsrar.ru/WEGAIS/" + ns +
-                    "\" xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\" "
-                    "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\"><ns:Owner><ns:FSRAR_ID>"
-                    "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:" +
-                    element + "><rst:RestsDate>2026-12-11T20:05:13</rst:RestsDate><rst:Products>";
-    for (int i = 1; i <= count; ++i)
-        s += "<rst:StockPosition><rst:Quantity>" + std::string(i == bad ? "0" : "12.5") +
-             "</rst:Quantity><rst:InformF1RegId>FA-" + Num(i, 15) +
-             "</rst:InformF1RegId><rst:InformF2RegId>FB-" + Num(i, 15) +
-             "</rst:InformF2RegId><rst:Product><pref:FullName>Водка " + std::to_string(i) +
-             "</pref:FullName><pref:AlcCode>" + Num(i, 19) +
-             "</pref:AlcCode><pref:Capacity>0.5000</pref:Capacity><pref:AlcVolume>40.000"
-             "</pref:AlcVolume><pref:ProductVCode>200</pref:ProductVCode><pref:Producer>" +
-             Ul("03000000" + Num(i % 10, 4), "77" + Num(i % 10, 8), "770101001",
-                "Завод " + std::to_string(i % 10)) +
-             "</pref:Producer></rst:Product></rst:StockPosition>";
-    return s + "</rst:Products></ns:" + element + "></ns:Document></ns:Documents>";
-}
-
-std::string MarkRestReply(const std::string& formB, const std::vector<std::string>& marks) {
-    std::string s = std::string(kEnvelope) +
-                    "xmlns:rst=\"http://fsrar.ru/WEGAIS/ReplyRestBCode\" "
-                    "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\"><ns:Owner><ns:FSRAR_ID>"
-                    "010000000001</ns:FSRAR_ID></ns:Owner><ns:Document><ns:ReplyRestBCode>"
-                    "<rst:RestsDate>2026-12-11T20:05:13</rst:RestsDate><rst:Inform2RegId>" +
-                    formB + "</rst:Inform2RegId><rst:MarkInfo>";
-    for (const std::string& m : marks) s += "<ce:amc>" + m + "</ce:amc>";
-    return s + "</rst:MarkInfo></ns:ReplyRestBCode></ns:Document></ns:Documents>";
-}
 
 class RestsJobs : public RefDataEnv {};
 
+// The warehouse's positions carry their Forms A and B, the shop floor's none.
 TEST_F(RestsJobs, AReportIsStoredWholeOrNotAtAll) {
     struct {
         const char* Name;
         const char* Kind;
-        const char* Ns;
         int Bad;
         int Place;
+        const char* Forms;  // distinct Forms A and B stored
     } cases[] = {
-        {"warehouse, complete", "ReplyRests_v2", "ReplyRests_v2", 0, 1},
-        {"shop floor, complete", "ReplyRestsShop_v2", "ReplyRestsShop_v2", 0, 2},
-        {"warehouse, its last position without quantity", "ReplyRests_v2", "ReplyRests_v2", 3000,
-         1},
-        {"shop floor, a middle position without quantity", "ReplyRestsShop_v2", "ReplyRestsShop_v2",
-         1500, 2},
+        {"warehouse, complete", "ReplyRests_v2", 0, 1, "3000|3000"},
+        {"shop floor, complete", "ReplyRestsShop_v2", 0, 2, "0|0"},
+        {"warehouse, its last position without quantity", "ReplyRests_v2", 3000, 1, ""},
+        {"shop floor, a middle position without quantity", "ReplyRestsShop_v2", 1500, 2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Fresh();
-        const std::string url = Utm.PlaceIncoming(c.Kind, RestsReply(c.Kind, c.Ns, 3000, c.Bad));
+        const std::string url = Utm.PlaceIncoming(c.Kind, ReplyRests(c.Kind, 3000, c.Bad));
         Run<TIncomingRestsJob>();
         if (c.Bad) {
             EXPECT_EQ(0, Count("SELECT COUNT(*) FROM RG_EGAIS_RESTS"));
@@ -78,7 +39,7 @@ TEST_F(RestsJobs, AReportIsStoredWholeOrNotAtAll) {
                       Log().find("Для некоторых позиций не указано количество."));
             continue;
         }
-        EXPECT_EQ("3000|3000|3000|3000|3000|37500\n",
+        EXPECT_EQ("3000|3000|" + std::string(c.Forms) + "|3000|37500\n",
                   Rows("SELECT COUNT(*), COUNT(DISTINCT EGAIS_PRODUCT_ID), COUNT(DISTINCT "
                        "INFORM1_ID), COUNT(DISTINCT INFORM2_ID), COUNT(PRODUCER), SUM(QUANTITY) "
                        "FROM RG_EGAIS_RESTS WHERE R_DATETIME = '2026-12-11 20:05:13' AND "
@@ -98,7 +59,7 @@ TEST_F(RestsJobs, AReportIsStoredWholeOrNotAtAll) {
 TEST_F(RestsJobs, AReportWithoutPositionsStoresOneZeroRow) {
     Exec(
         "INSERT INTO S_EGAIS_PRODUCT (ID, ALC_CODE, PROD_ID) VALUES (5, '0000000000000000005', 1)");
-    Utm.PlaceIncoming("ReplyRestsShop_v2", RestsReply("ReplyRestsShop_v2", "ReplyRestsShop_v2", 0));
+    Utm.PlaceIncoming("ReplyRestsShop_v2", ReplyRests("ReplyRestsShop_v2", 0));
     Run<TIncomingRestsJob>();
     EXPECT_EQ("11.12.2026 20:05:13|5|0|2|-|-\n",
               Rows("SELECT R_DATETIME, EGAIS_PRODUCT_ID, QUANTITY, REST_PLACE, INFORM1_ID, "
@@ -111,12 +72,13 @@ TEST_F(RestsJobs, MarkRestsAreRegisteredUnderTheirFormB) {
         "(40, 'B', 'FB-000000000000040', 6)");
     const std::string onBalance = "101102000000010524001" + std::string(129, 'A');
     const std::string fresh = "101102000000020524001" + std::string(129, 'B');
-    const std::string short68 = "22N0000" + std::string(61, 'C');
+    const std::string short68 =
+        "22N00001XPEK1VN7QI911AA01121600223030ST5YOFLKF82YPIHDN5AHVAMOKD7CVJQ";
     Exec(
         "INSERT INTO RG_EGAIS_DOC_MARKS (EGAIS_DOC_TABLE_ID, MARK_CODE, SIGN) VALUES (1, :CODE, 1)",
         {{"CODE", onBalance}});
     const std::string url = Utm.PlaceIncoming(
-        "ReplyRestBCode", MarkRestReply("FB-000000000000040", {onBalance, fresh, short68}));
+        "ReplyRestBCode", ReplyRestBCode("FB-000000000000040", {onBalance, fresh, short68}));
     Run<TIncomingRestsJob>();
     EXPECT_EQ("13|3|" + url + "|010000000001\n",
               Rows("SELECT UTM_DOC_TYPE, STATUS, UTM_LINK, FSRAR_ID FROM RG_EGAIS_DOC_HEAD"));
