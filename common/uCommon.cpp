@@ -128,6 +128,8 @@ void MergeIniSettings(TIniFile& ini, const std::vector<std::string>& jobFlags) {
     MergeSettingKey(ini, "CrptBaseUrl", "", "https://markirovka.crpt.ru");
     MergeSettingKey(ini, "CrptConnectTimeout", "", "10");
     MergeSettingKey(ini, "CrptTimeout", "", "60");
+    // 1: the CRPT sign-in asks for the True API's united token.
+    MergeSettingKey(ini, "CRPT_UNITED_TOKEN", "", "0");
     // An absent LOG_LEVEL reads as "Error" and so overrides the database; only a key
     // present but blank lets the database value through.
     MergeSettingKey(ini, "LOG_LEVEL", "Error", "DEBUG");

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 
+#include "uCertReport.h"
 #include "uCommon.h"
 #include "uCrptTasks.h"
 #include "uCryptoPro.h"
@@ -154,6 +156,8 @@ void TVelmokLog::Write(const std::string& message) const {
 int VelmokMain(int argc, const char* const* argv) {
     if (argc < 2) return veDone;
     const std::string task = Trim(argv[1]);
+    // The operator's look at the store: no database, no log, the lines on standard output.
+    if (task == "LIST") return PrintCertificates(std::cout);
     const std::filesystem::path folder = platform::ProgramFolder();
     std::error_code ec;
     std::filesystem::current_path(folder, ec);

@@ -2,9 +2,10 @@
 // Velmok: one CRPT task per run under the account of whoever starts it (whose certificate
 // store is the one used), with the service's QorEgais.ini and database. "TOKEN" refreshes
 // the certificate list and then the kept tokens, "EVENTS" the list and then answers the
-// queued certificate-list and signing requests once, any other word refreshes the list
-// only, and no argument does nothing. Its lines go to Log/Velmok_yyyy_mm_dd.LOG of the
-// program folder.
+// queued certificate-list and signing requests once, "LIST" prints what the certificate
+// store holds (as `qoregais --certificates`, with its exit code) without touching the
+// database, any other word refreshes the list only, and no argument does nothing. Its lines go to
+// Log/Velmok_yyyy_mm_dd.LOG of the program folder.
 #include <filesystem>
 #include <string>
 

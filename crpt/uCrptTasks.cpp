@@ -1,5 +1,9 @@
 #include "uCrptTasks.h"
 
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
 #include "uCommon.h"
 #include "uDbProvider.h"
 #include "uIniFile.h"
@@ -41,6 +45,53 @@ std::string DateText(TDateTime dt) {
 
 bool IsSuccess(int status) {
     return status >= 200 && status <= 299;
+}
+
+// An ISO 8601 moment with its zone ("2026-12-09T18:30:00.123+03:00", "...Z", "...+0300")
+// as local time; nothing for any other text.
+std::optional<TDateTime> IsoMomentToLocal(const std::string& text) {
+    int y, mo, d, h, mi, sec, n = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &n) !=
+            6 ||
+        n != 19)
+        return std::nullopt;
+    size_t at = 19;
+    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+        ++at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    }
+    long offset = 0;
+    const std::string zone = text.substr(at);
+    if (zone == "Z" || zone == "z") {
+        offset = 0;
+    } else if (zone.size() >= 5 && (zone[0] == '+' || zone[0] == '-')) {
+        int zh = 0, zm = 0;
+        const bool bColon = zone.size() == 6 && zone[3] == ':';
+        if ((!bColon && zone.size() != 5) ||
+            std::sscanf(zone.c_str() + 1, bColon ? "%2d:%2d" : "%2d%2d", &zh, &zm) != 2)
+            return std::nullopt;
+        offset = (zh * 60L + zm) * 60L * (zone[0] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;  // a moment without its zone means nothing here
+    }
+    struct tm utc = {};
+    utc.tm_year = y - 1900;
+    utc.tm_mon = mo - 1;
+    utc.tm_mday = d;
+    utc.tm_hour = h;
+    utc.tm_min = mi;
+    utc.tm_sec = sec;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+    const time_t when = timegm(&utc) - offset;
+    struct tm local = {};
+    localtime_r(&when, &local);
+    return EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                           local.tm_min, local.tm_sec, 0});
+}
+
+// The sign-in asks for the True API's united token (CRPT_UNITED_TOKEN=1).
+bool UnitedToken() {
+    return Trim(GetSettingProperty("CRPT_UNITED_TOKEN").value_or("")) == "1";
 }
 
 }  // namespace
@@ -153,9 +204,11 @@ bool TCrptTasks::CRPT_RefreshToken(const TCertInfoRecord& CertInfo, const std::s
         return false;
     }
 
+    const bool bUnited = UnitedToken();
     TJson signIn;
     signIn.PutJS("uuid", sCRPT_SessionUID);
     signIn.PutJS("data", signature);
+    if (bUnited) signIn.JsonObject().PutB("unitedToken", true);
     const std::string body = signIn.Stringify() + "\r\n";
     Debug("TCRPTKeyJob.CRPT_RefreshToken: Текст запроса: \"" + body + "\"");
     THttpsAnswer answer = HttpsRequest(base + "/api/v3/true-api/auth/simpleSignIn", &body);
@@ -176,6 +229,7 @@ bool TCrptTasks::CRPT_RefreshToken(const TCertInfoRecord& CertInfo, const std::s
     }
     TJson token;
     token.Parse(answer.Body);
+    if (bUnited) return TakeUnitedToken(token);
     sCRPT_Token = token.GetS("token");
     if (sCRPT_Token.empty()) {
         Debug("TCRPTKeyJob: Ошибка: получен пустой токен");
@@ -183,6 +237,32 @@ bool TCrptTasks::CRPT_RefreshToken(const TCertInfoRecord& CertInfo, const std::s
     }
     dtCRPT_TokenTime = Now();
     dtCRPT_TokenLimit = IncSecond(dtCRPT_TokenTime, int64_t(cCrptTokenLifeMinutes) * 60);
+    Debug("TCRPTKeyJob: Токен действителен до " + FormatLogMoment(dtCRPT_TokenLimit));
+    return true;
+}
+
+bool TCrptTasks::TakeUnitedToken(TJson& answer) {
+    auto fail = [this](const std::string& why) {
+        const std::string line =
+            "TCRPTKeyJob: единый токен для " + sCRPT_TokenThumbprint + " не получен: " + why;
+        if (FOptions.Error)
+            FOptions.Error(line);
+        else
+            Debug(line);
+        return false;
+    };
+    TJsonObject& o = answer.JsonObject();
+    for (const char* name : {"uuidToken", "expireDate"})
+        if (o.Find(name) < 0 || o.Values(name).AsString().empty())
+            return fail(std::string("в ответе нет \"") + name + "\"");
+    const std::string expire = o.Values("expireDate").AsString();
+    const std::optional<TDateTime> limit = IsoMomentToLocal(expire);
+    if (!limit) return fail("срок действия не разобран: " + expire);
+    const TDateTime now = Now();
+    if (*limit <= now) return fail("срок действия уже истёк: " + expire);
+    sCRPT_Token = o.Values("uuidToken").AsString();
+    dtCRPT_TokenTime = now;
+    dtCRPT_TokenLimit = *limit;
     Debug("TCRPTKeyJob: Токен действителен до " + FormatLogMoment(dtCRPT_TokenLimit));
     return true;
 }

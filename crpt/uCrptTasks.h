@@ -11,6 +11,8 @@
 #include "uCryptoPro.h"
 #include "uDateTime.h"
 
+class TJson;
+
 struct TCrptTaskOptions {
     // Where the debug lines and the error lines go.
     std::function<void(const std::string&)> Debug;
@@ -63,6 +65,9 @@ public:
     TDateTime dtCRPT_TokenLimit;
 
 private:
+    // The united token's answer ({"uuidToken","expireDate"}) into the token fields; a
+    // missing member or an expiry already past is one error line and false.
+    bool TakeUnitedToken(TJson& answer);
     void Debug(const std::string& line) const;
     void Abort() const;
 

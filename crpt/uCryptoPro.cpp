@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "uKeyContainer.h"
 #include "uLogger.h"
 
 TSignOptions SignOptions;
@@ -156,15 +157,19 @@ std::string AltName(X509* cert, int type) {
     return out;
 }
 
-// The stored PIN of a store file: its ".pin" file when only its owner may read it.
-std::string StoredPin(const fs::path& file) {
-    fs::path pinFile = file;
-    pinFile.replace_extension(".pin");
+// The stored PIN in a ".pin" file, when only its owner may read it.
+std::string ReadPinFile(const fs::path& pinFile) {
     struct stat st = {};
     if (stat(pinFile.c_str(), &st) != 0 || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) return "";
     std::string pin = ReadWholeFile(pinFile);
     while (!pin.empty() && (pin.back() == '\n' || pin.back() == '\r')) pin.pop_back();
     return pin;
+}
+
+fs::path Pkcs12PinFile(const fs::path& file) {
+    fs::path pinFile = file;
+    pinFile.replace_extension(".pin");
+    return pinFile;
 }
 
 ossl::TPkcs12 ReadPkcs12(const fs::path& file) {
@@ -191,7 +196,7 @@ ossl::TX509 ReadStoreCertificate(const fs::path& file) {
     if (!p12) return nullptr;
     std::unique_ptr<STACK_OF(PKCS7), TPkcs7StackFree> safes(PKCS12_unpack_authsafes(p12.get()));
     if (!safes) return nullptr;
-    const std::string pin = StoredPin(file);
+    const std::string pin = ReadPinFile(Pkcs12PinFile(file));
     ossl::TX509 first, keyed;
     for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
         PKCS7* p7 = sk_PKCS7_value(safes.get(), i);
@@ -228,12 +233,15 @@ bool IsStoreFile(const fs::path& p, std::initializer_list<const char*> extension
                        [&](const char* e) { return ext == e; });
 }
 
-// The store folder's files, in name order.
-std::vector<fs::path> StoreFiles(std::initializer_list<const char*> extensions) {
+// The store folder's files of those extensions and, with bContainers, its key container
+// folders, in name order.
+std::vector<fs::path> StoreFiles(std::initializer_list<const char*> extensions,
+                                 bool bContainers = false) {
     std::vector<fs::path> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(CertStoreFolder(), ec))
-        if (entry.is_regular_file(ec) && IsStoreFile(entry.path(), extensions))
+        if ((entry.is_regular_file(ec) && IsStoreFile(entry.path(), extensions)) ||
+            (bContainers && entry.is_directory(ec) && keycontainer::IsKeyContainer(entry.path())))
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
@@ -257,25 +265,85 @@ bool ChainVerifies(X509_STORE* store, X509* cert) {
     return ok;
 }
 
-// The store's certificates in store order.
-std::vector<TStoreCert> OpenStore() {
+}  // namespace
+
+std::vector<TStoreCert> OpenStore(bool bWithUnreadable) {
     // Before any certificate is read: a GOST key read without the engine stays unusable.
     ossl::EnsureGostEngine();
     std::vector<TStoreCert> certs;
     ossl::TStore trust = TrustStore();
-    for (const fs::path& file : StoreFiles({".p12", ".pfx"})) {
-        ossl::TX509 cert = ReadStoreCertificate(file);
-        if (!cert) {
+    for (const fs::path& file : StoreFiles({".p12", ".pfx"}, true)) {
+        TStoreCert c;
+        c.File = file;
+        c.bContainer = fs::is_directory(file);
+        if (c.bContainer) {
+            try {
+                c.Cert = keycontainer::ContainerCertificate(keycontainer::ReadKeyContainer(file));
+                if (!c.Cert) c.Error = "no certificate in header.key nor beside it";
+            } catch (const EKeyContainerError& e) {
+                c.Error = e.what();
+            }
+        } else {
+            c.Cert = ReadStoreCertificate(file);
+            if (!c.Cert) c.Error = "no certificate readable without the key's PIN";
+        }
+        if (!c.Cert) {
             Logger().Debug("CertStore: " + file.filename().string() +
-                           ": сертификат не прочитан, файл пропущен.");
+                           ": сертификат не прочитан, файл пропущен (" + c.Error + ").");
+            if (bWithUnreadable) certs.push_back(std::move(c));
             continue;
         }
-        TStoreCert c{file, std::move(cert), false};
         c.bChainValid = ChainVerifies(trust.get(), c.Cert.get());
         certs.push_back(std::move(c));
     }
     return certs;
 }
+
+fs::path PinFile(const TStoreCert& entry) {
+    if (!entry.bContainer) return Pkcs12PinFile(entry.File);
+    fs::path pinFile = entry.File;
+    pinFile += ".pin";
+    return pinFile;
+}
+
+std::string StoredPin(const TStoreCert& entry) {
+    return ReadPinFile(PinFile(entry));
+}
+
+ossl::TPKey OpenStoreKey(const TStoreCert& entry, const std::string& pin) {
+    const std::string name = entry.File.filename().string();
+    if (entry.bContainer) {
+        keycontainer::TKeyContainer container;
+        try {
+            container = keycontainer::ReadKeyContainer(entry.File);
+            ossl::TPKey key = keycontainer::OpenContainerKey(container, pin);
+            if (entry.Cert && X509_check_private_key(entry.Cert.get(), key.get()) != 1) {
+                ERR_clear_error();
+                throw Exception(name + ": the key is not the certificate's (" + cKeyNotOpened +
+                                ")");
+            }
+            return key;
+        } catch (const EKeyContainerPin& e) {
+            throw EStoreKeyPin(name + ": " + e.what() + " (" + cKeyNotOpened + ")");
+        } catch (const EKeyContainerError& e) {
+            throw Exception(name + ": " + e.what() + " (" + cKeyNotOpened + ")");
+        }
+    }
+    ossl::TPkcs12 p12 = ReadPkcs12(entry.File);
+    EVP_PKEY* rawKey = nullptr;
+    X509* rawCert = nullptr;
+    STACK_OF(X509)* rawCa = nullptr;
+    if (!p12 || !PKCS12_parse(p12.get(), pin.c_str(), &rawKey, &rawCert, &rawCa))
+        throw EStoreKeyPin(ossl::LastErrors("the key cannot be opened") + " (" + cKeyNotOpened +
+                           ")");
+    ossl::TPKey key(rawKey);
+    ossl::TX509 cert(rawCert);
+    ossl::TX509Stack ca(rawCa);
+    if (!key || !cert) throw Exception(name + ": the store file holds no key");
+    return key;
+}
+
+namespace {
 
 // An attached (or detached) CAdES-BES signature, DER; raises std::runtime_error.
 std::string SignCades(const std::string& data, X509* cert, EVP_PKEY* key, bool bDetached) {
@@ -374,25 +442,16 @@ std::string CreateSign(const std::string& sSourceMessage, const std::string& sSi
         Logger().Debug("CreateSign: используем пин-код \"***\"");
     } else {
         Logger().Debug("CreateSign: Используем сохраненный пин-код.");
-        pin = StoredPin(found->File);
+        pin = StoredPin(*found);
     }
 
     std::string signature;
     try {
-        ossl::TPkcs12 p12 = ReadPkcs12(found->File);
-        EVP_PKEY* rawKey = nullptr;
-        X509* rawCert = nullptr;
-        STACK_OF(X509)* rawCa = nullptr;
-        if (!p12 || !PKCS12_parse(p12.get(), pin.c_str(), &rawKey, &rawCert, &rawCa))
-            throw std::runtime_error(
-                ossl::LastErrors("the key cannot be opened") +
-                " (ключ сертификата не открыт: неверный пин-код или повреждённый файл)");
-        ossl::TPKey key(rawKey);
-        ossl::TX509 cert(rawCert);
-        ossl::TX509Stack ca(rawCa);
-        if (!key || !cert) throw std::runtime_error("the store file holds no key");
+        ossl::TPKey key = OpenStoreKey(*found, pin);
+        OPENSSL_cleanse(pin.data(), pin.size());
         signature = SignCades(sSourceMessage, found->Cert.get(), key.get(), SignOptions.bDetached);
     } catch (const std::exception& e) {
+        OPENSSL_cleanse(pin.data(), pin.size());
         ERR_clear_error();
         SetCertError(CR_LIB_EXCEPTION, e.what());
         return "";

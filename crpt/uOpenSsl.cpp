@@ -42,6 +42,8 @@ const EVP_MD* DigestForKey(EVP_PKEY* key) {
             return EVP_get_digestbynid(NID_id_GostR3411_2012_256);
         case NID_id_GostR3410_2012_512:
             return EVP_get_digestbynid(NID_id_GostR3411_2012_512);
+        case NID_id_GostR3410_2001:
+            return EVP_get_digestbynid(NID_id_GostR3411_94);
         default:
             return EVP_sha256();
     }

@@ -48,8 +48,8 @@ std::string LastErrors(const std::string& fallback);
 // process; false when the engine is not installed (GOST keys then cannot be read).
 bool EnsureGostEngine();
 
-// The digest a key signs with: GOST R 34.11-2012 of the key's length for GOST keys,
-// SHA-256 for every other kind.
+// The digest a key signs with: GOST R 34.11-2012 of the key's length for GOST R 34.10-2012
+// keys, GOST R 34.11-94 for GOST R 34.10-2001 keys, SHA-256 for every other kind.
 const EVP_MD* DigestForKey(EVP_PKEY* key);
 
 std::string ToDer(X509* cert);

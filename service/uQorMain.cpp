@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Exception.h"
+#include "uCertReport.h"
 #include "uCommon.h"
 #include "uDbProvider.h"
 #include "uLogger.h"
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: qoregais [--version | --help | --status]\n"
+    "Usage: qoregais [--version | --help | --status | --certificates]\n"
     "Runs the EGAIS exchange service in the foreground; Enter, SIGINT or SIGTERM stop it,\n"
     "SIGHUP reopens the log.\n"
     "\n"
@@ -32,6 +33,10 @@ constexpr const char* kUsage =
     "             requests, the last error, and whether the database and the UTM\n"
     "             answer; exit code 0 when all is well, 1 when the database or the UTM\n"
     "             fails, 3 when the service does not run\n"
+    "  --certificates  lists the certificate store ($QOREGAIS_CERT_STORE, else\n"
+    "             ~/.local/share/qoregais/certs): per entry its owner, thumbprint,\n"
+    "             validity, chain and whether the stored PIN opens the key; exit code\n"
+    "             0 when every key opens, 1 otherwise\n"
     "\n"
     "Environment:\n"
     "  QOREGAIS_HOME         the program folder: QorEgais.ini, LOG/, the archive\n"
@@ -98,6 +103,7 @@ int QorMain(int argc, char** argv) {
             return 0;
         }
         if (argc == 2 && arg == "--status") return PrintStatus(std::cout);
+        if (argc == 2 && arg == "--certificates") return PrintCertificates(std::cout);
         std::cerr << "qoregais: unknown argument '" << arg << "' (see qoregais --help)"
                   << std::endl;
         return 2;

@@ -12,6 +12,7 @@
 #include "DbQueries.h"
 #include "EmulatedCrpt.h"
 #include "FbTestDb.h"
+#include "KeyContainerFiles.h"
 #include "TestSupport.h"
 #include "uCRPTKeyJob.h"
 #include "uCommon.h"
@@ -56,6 +57,19 @@ std::string SignerThumbprint(const std::string& signature) {
         }
     }
     sk_X509_pop_free(certs, X509_free);
+    return out;
+}
+
+std::string SignerThumbprintOfCert(X509* cert) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    X509_digest(cert, EVP_sha1(), md, &n);
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned int k = 0; k < n; ++k) {
+        out += hex[md[k] >> 4];
+        out += hex[md[k] & 15];
+    }
     return out;
 }
 
@@ -421,6 +435,90 @@ TEST_F(CrptKeyJob, TheApiFaultsEndThePassAndTheNextPassRecovers_Server) {
         }
         Exec("UPDATE S_CHESTNII_ZNAK SET TOKEN = 'old', LIFE_TOKEN = CURRENT_TIMESTAMP");
     }
+}
+
+// A key container in the store beside the PKCS#12 files: its key signs the sign-in, and
+// the united token's expiry becomes LIFE_TOKEN.
+TEST_F(CrptKeyJob, RenewsTheTokenOfAContainerKeyAlsoAsTheUnitedToken_Server) {
+    ossl::TPKey key = qortest::MakeKey(KeyKind::Gost256);
+    ossl::TX509 cert = Store.Ca().Issue(
+        qortest::QualifiedSpec("ООО Василёк", "7703000003", "770300000303"), key.get());
+    qortest::WriteKeyContainer(Store.Folder() / "3_box.000", key.get(), cert.get(), "4242");
+    const std::string thumbprint = SignerThumbprintOfCert(cert.get());
+    const int64_t id = AddCert(thumbprint, "4242", 5);
+    auto renew = [&](const char* what) {
+        Exec("UPDATE S_CHESTNII_ZNAK SET TOKEN = 'old', LIFE_TOKEN = CURRENT_TIMESTAMP");
+        const size_t before = Log().size();
+        RunningJob job;
+        EXPECT_TRUE(qortest::WaitUntil(
+            [&] { return Log().find("TCRPTKeyJob.RefreshTokens <<", before) != std::string::npos; },
+            30s))
+            << what;
+        return Log().substr(before);
+    };
+    auto lifeToken = [&] {
+        return FormatLogMoment(
+            Value("SELECT LIFE_TOKEN FROM S_CHESTNII_ZNAK WHERE ID = :ID", {{"ID", id}})
+                .AsDateTime());
+    };
+
+    renew("the plain token");
+    ASSERT_FALSE(Crpt.Api().Tokens().empty());
+    EXPECT_EQ(Token(id), Crpt.Api().Tokens().back());
+    EXPECT_FALSE(Crpt.Api().LastSignInUnited());
+
+    SetSettingProperty("CRPT_UNITED_TOKEN", "1");
+    Crpt.Api().SetUnitedToken(true, std::chrono::hours(7));
+    renew("the united token");
+    EXPECT_TRUE(Crpt.Api().LastSignInUnited());
+    EXPECT_EQ(Token(id), Crpt.Api().Tokens().back());
+    EXPECT_TRUE(Token(id).starts_with("united."));
+    // "2026-12-09T18:30:00.000+03:00": that moment in local time.
+    const std::string expire = Crpt.Api().LastExpireDate();
+    struct tm utc = {};
+    ASSERT_TRUE(strptime(expire.c_str(), "%Y-%m-%dT%H:%M:%S", &utc)) << expire;
+    const time_t when = timegm(&utc) - 3 * 3600;
+    struct tm local = {};
+    localtime_r(&when, &local);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%d.%m.%Y %H:%M:%S", &local);
+    EXPECT_EQ(lifeToken(), expected);
+
+    // An expiry already past fails the token pass with one error line.
+    Crpt.Api().SetUnitedToken(true, std::chrono::seconds(-60));
+    const std::string log = renew("an expired united token");
+    EXPECT_EQ(Token(id), "old");
+    EXPECT_EQ(Count(log, "не получен: срок действия уже истёк"), 1) << log;
+    EXPECT_NE(log.find("error root  - TCRPTKeyJob: единый токен для " + thumbprint +
+                       " не получен: срок действия уже истёк: "),
+              std::string::npos)
+        << log;
+
+    // The emulator that requires the flag refuses a sign-in without it.
+    SetSettingProperty("CRPT_UNITED_TOKEN", "0");
+    Crpt.Api().SetUnitedToken(true);
+    renew("no flag");
+    EXPECT_EQ(Token(id), "old");
+    EXPECT_EQ(Crpt.Api().LastRefusal(), "unitedToken is required");
+}
+
+TEST_F(CrptKeyJob, AWrongContainerPinFailsTheTokenAndReachesNoLog_Server) {
+    ossl::TPKey key = qortest::MakeKey(KeyKind::Gost256);
+    ossl::TX509 cert = Store.Ca().Issue(
+        qortest::QualifiedSpec("ООО Василёк", "7703000003", "770300000303"), key.get());
+    qortest::WriteKeyContainer(Store.Folder() / "3_box.000", key.get(), cert.get(), "4242");
+    const int64_t id = AddCert(SignerThumbprintOfCert(cert.get()), "864209", 5);
+    {
+        RunningJob job;
+        ASSERT_TRUE(qortest::WaitUntil(
+            [&] { return Log().find("TCRPTKeyJob.RefreshTokens <<") != std::string::npos; }, 30s));
+    }
+    const std::string log = Log();
+    EXPECT_EQ(Token(id), "old");
+    EXPECT_NE(log.find("ключ сертификата не открыт"), std::string::npos) << log;
+    EXPECT_NE(log.find("TCRPTKeyJob: Не удалось получить новый токен ЦРПТ."), std::string::npos);
+    EXPECT_EQ(log.find("864209"), std::string::npos);
+    EXPECT_EQ(log.find("4242"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -60,6 +61,25 @@ std::string JsonMember(const std::string& body, const std::string& name) {
     return out;
 }
 
+// Whether a flat JSON object sets a member to true.
+bool JsonTrue(const std::string& body, const std::string& name) {
+    size_t i = body.find("\"" + name + "\"");
+    if (i == std::string::npos) return false;
+    i += name.size() + 2;
+    while (i < body.size() && (body[i] == ' ' || body[i] == ':')) ++i;
+    return body.compare(i, 4, "true") == 0;
+}
+
+// Now plus `life` in ISO 8601 at +03:00, as the operator writes its moments.
+std::string MoscowIso(std::chrono::seconds life) {
+    const time_t when = std::time(nullptr) + life.count() + 3 * 3600;
+    struct tm t = {};
+    gmtime_r(&when, &t);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000+03:00", &t);
+    return buf;
+}
+
 std::string ErrorBody(const std::string& message) {
     return "{\"error_message\":\"" + message + "\"}";
 }
@@ -92,6 +112,10 @@ struct TCrptEmulator::TImpl {
     int ChallengeCount = 0, SignInCount = 0;
     std::vector<std::string> Tokens;
     std::string LastRefusal;
+    bool bRequireUnited = false;
+    std::chrono::seconds UnitedLife{std::chrono::hours(10)};
+    bool bLastUnited = false;
+    std::string LastExpireDate;
 
     // The fault for this request, if one hits it (its count is spent here).
     TCrptFault TakeFault(const std::string& step) {
@@ -157,6 +181,14 @@ struct TCrptEmulator::TImpl {
             ++SignInCount;
         }
         if (ApplyFault("signin", rs)) return;
+        const bool bUnited = JsonTrue(rq.body, "unitedToken");
+        bool bRequired;
+        {
+            std::lock_guard lock(Mutex);
+            bLastUnited = bUnited;
+            bRequired = bRequireUnited;
+        }
+        if (bRequired && !bUnited) return Refuse(rs, 400, "unitedToken is required");
         const std::string uuid = JsonMember(rq.body, "uuid");
         const std::string data = JsonMember(rq.body, "data");
         if (uuid.empty() || data.empty()) return Refuse(rs, 400, "uuid and data are required");
@@ -181,18 +213,29 @@ struct TCrptEmulator::TImpl {
         const long len = BIO_get_mem_data(out.get(), &content);
         if (std::string(content, static_cast<size_t>(len)) != challenge)
             return Refuse(rs, 401, "the signed content is not the challenge");
-        const std::string token = "emulated." + RandomHex(24);
+        const std::string token = (bUnited ? "united." : "emulated.") + RandomHex(24);
+        std::string expire;
         {
             std::lock_guard lock(Mutex);
             Tokens.push_back(token);
+            if (bUnited) expire = LastExpireDate = MoscowIso(UnitedLife);
         }
-        rs.set_content("{\"token\":\"" + token + "\"}", "application/json");
+        if (bUnited)
+            rs.set_content("{\"uuidToken\":\"" + token + "\",\"expireDate\":\"" + expire + "\"}",
+                           "application/json");
+        else
+            rs.set_content("{\"token\":\"" + token + "\"}", "application/json");
     }
 
     void OnControl(const httplib::Request& rq, httplib::Response& rs) {
         // /control/fault?mode=status|delay|drop|garbage&status=N&delay_ms=N&count=N&step=key
-        // /control/clear ; /control/stats
-        if (rq.path == "/control/clear") {
+        // /control/united?require=0|1&life_s=N ; /control/clear ; /control/stats
+        if (rq.path == "/control/united") {
+            std::lock_guard lock(Mutex);
+            bRequireUnited = rq.get_param_value("require") == "1";
+            if (rq.has_param("life_s"))
+                UnitedLife = std::chrono::seconds(std::stol(rq.get_param_value("life_s")));
+        } else if (rq.path == "/control/clear") {
             std::lock_guard lock(Mutex);
             Fault = TCrptFault{};
         } else if (rq.path == "/control/fault") {
@@ -294,6 +337,22 @@ int TCrptEmulator::SignInCount() const {
 std::vector<std::string> TCrptEmulator::Tokens() const {
     std::lock_guard lock(FImpl->Mutex);
     return FImpl->Tokens;
+}
+
+void TCrptEmulator::SetUnitedToken(bool bRequire, std::chrono::seconds life) {
+    std::lock_guard lock(FImpl->Mutex);
+    FImpl->bRequireUnited = bRequire;
+    FImpl->UnitedLife = life;
+}
+
+bool TCrptEmulator::LastSignInUnited() const {
+    std::lock_guard lock(FImpl->Mutex);
+    return FImpl->bLastUnited;
+}
+
+std::string TCrptEmulator::LastExpireDate() const {
+    std::lock_guard lock(FImpl->Mutex);
+    return FImpl->LastExpireDate;
 }
 
 std::string TCrptEmulator::LastRefusal() const {

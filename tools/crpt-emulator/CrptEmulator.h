@@ -3,8 +3,11 @@
 // demonstration: GET /api/v3/true-api/auth/key hands out a uuid and random data;
 // POST /api/v3/true-api/auth/simpleSignIn takes {"uuid","data"} whose data is an attached
 // CMS signature of exactly that challenge by a certificate whose chain the emulator
-// trusts, and answers {"token"}, else 4xx with {"error_message"}. Tests and control
-// requests (/control/...) set faults. Thread-safe.
+// trusts, and answers {"token"}, else 4xx with {"error_message"}. A sign-in that carries
+// "unitedToken": true gets the united token instead: {"uuidToken","expireDate"}, the
+// expiry in ISO 8601 with the operator's zone (+03:00); when the emulator is told to
+// require it, a sign-in without the flag is refused. Tests and control requests
+// (/control/...) set faults. Thread-safe.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -47,6 +50,14 @@ public:
 
     void SetFault(const TCrptFault& fault);
     void ClearFault();
+    // Refuse sign-ins that do not ask for the united token; give united tokens `life`
+    // to live (negative: already expired).
+    void SetUnitedToken(bool bRequire, std::chrono::seconds life = std::chrono::hours(10));
+
+    // Whether the last sign-in asked for the united token, and the expiry given with the
+    // last united token (empty before one).
+    bool LastSignInUnited() const;
+    std::string LastExpireDate() const;
 
     int ChallengeCount() const;
     int SignInCount() const;  // sign-in requests, accepted or not
