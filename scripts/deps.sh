@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   libxml2-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev libcpp-httplib-dev
-  libssl-dev uuid-dev libengine-gost-openssl
+  libssl-dev openssl uuid-dev libengine-gost-openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 clang-format clang libclang-rt-14-dev
   lintian fakeroot
