@@ -175,21 +175,26 @@ TEST_F(Soak, FaultsTogetherLeaveNothingDoubledAndNothingUnmatched_Server) {
     std::cout << "soak: requests=" << n << " faults:" << figures << std::endl;
 
     // Every request ends closed, and every waybill the UTM took has its ticket applied.
-    const auto settled = [] {
+    const auto open = [] {
         return Value("SELECT COUNT(*) FROM S_EGAIS_REQUEST WHERE COALESCE(COMPLETE_FLAG, 0) <> 1")
-                       .AsInt64() == 0 &&
-               Value(
+            .AsInt64();
+    };
+    const auto unticketed = [] {
+        return Value(
                    "SELECT COUNT(*) FROM S_EGAIS_REPLY S WHERE S.REPLY_TYPE = 6 AND "
                    "S.RESULT_CODE = 1 AND NOT EXISTS (SELECT 1 FROM S_EGAIS_REPLY T WHERE "
                    "T.REQUEST_ID = S.REQUEST_ID AND T.REPLY_TYPE = 16)")
-                       .AsInt64() == 0;
+            .AsInt64();
     };
-    const bool bSettled = qortest::WaitUntil(settled, 240s);
+    const bool bSettled =
+        qortest::WaitUntil([&] { return open() == 0 && unticketed() == 0; }, 240s);
     peakKib = std::max(peakKib, PeakRssKib(svc->Pid()));
     svc->Signal(SIGTERM);
     EXPECT_EQ(0, svc->Wait(30s));
     std::cout << "soak: peak RSS of the service " << peakKib << " KiB" << std::endl;
-    ASSERT_TRUE(bSettled) << "seed " << Seed << ": requests or tickets left unsettled";
+    ASSERT_TRUE(bSettled) << "seed " << Seed << ": " << open() << " requests open, " << unticketed()
+                          << " sent without their ticket applied, " << Utm.IncomingUrls().size()
+                          << " documents left in the UTM";
 
     std::map<std::string, std::vector<std::string>> posts;
     for (const auto& d : Utm.Posted())
