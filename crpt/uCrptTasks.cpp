@@ -96,6 +96,13 @@ bool UnitedToken() {
 
 }  // namespace
 
+std::string CrptBaseUrl() {
+    std::string url = Trim(GetSettingProperty("CrptBaseUrl").value_or(""));
+    if (url.empty()) url = "https://markirovka.crpt.ru";
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
 TCrptTasks::TCrptTasks(TCrptTaskOptions options) : FOptions(std::move(options)) {}
 
 void TCrptTasks::Debug(const std::string& line) const {
