@@ -56,7 +56,7 @@ TRequestDecision TRequestRepealACOJob::CheckRequest(TRequestContext& ctx) {
 TOutgoingDocument TRequestRepealACOJob::DocumentFor(const TRequestContext& ctx) {
     // The repeal is numbered by the request served, which names its document.
     if (DocKind(ctx) == 2)
-        return {dwRepealActCahergeOn, OutGoingDocsUrlEx("RequestRepealACO"), "RequestRepealACO.xml",
+        return {dwRepealActChargeOn, OutGoingDocsUrlEx("RequestRepealACO"), "RequestRepealACO.xml",
                 ctx.RequestId};
     return {dwRepealWaybillAct, OutGoingDocsUrlEx("RequestRepealWB"), "RequestRepealWB.xml",
             ctx.RequestId};

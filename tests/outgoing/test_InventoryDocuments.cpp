@@ -166,7 +166,7 @@ TEST_F(InventoryDocuments, EachDocumentMatchesItsExpectedFile) {
         {dtTransferToShop, 8, "transfer_to_shop.xml"},
         {dtTransferFromShop, 8, "transfer_from_shop.xml"},
         {dwRepealWaybillAct, 100, "repeal_wb.xml"},
-        {dwRepealActCahergeOn, 111, "repeal_aco.xml"},
+        {dwRepealActChargeOn, 111, "repeal_aco.xml"},
         {dtRepealActWriteOff, 140, "repeal_awo.xml"},
         {dtActFixBarCode, 13, "fix_barcode.xml"},
         {dtActUnFixBarCode, 13, "unfix_barcode.xml"},
@@ -294,11 +294,11 @@ TEST_F(InventoryDocuments, DataThatCannotBeSentGivesTheBuildersErrors) {
 TEST_F(InventoryDocuments, ARepealIsNumberedByTheRequestItServes) {
     // Charge-on act 1 has two open repeal requests, 111 and the newer 112: each request
     // gives the document its own number and moment, whichever is older.
-    TXmlDocument doc = BuiltXml(dwRepealActCahergeOn, 112);
+    TXmlDocument doc = BuiltXml(dwRepealActChargeOn, 112);
     EXPECT_EQ("112", Texts(doc, "RequestNumber"));
     EXPECT_EQ("2016-03-04T10:11:12", Texts(doc, "RequestDate"));
     EXPECT_EQ("ACO-0000000001", Texts(doc, "ACORegId"));
-    EXPECT_EQ("111", Texts(BuiltXml(dwRepealActCahergeOn, 111), "RequestNumber"));
+    EXPECT_EQ("111", Texts(BuiltXml(dwRepealActChargeOn, 111), "RequestNumber"));
 }
 
 }  // namespace
