@@ -1,5 +1,6 @@
 #include "uRequestRepealACOJob.h"
 
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uUtm.h"
 
@@ -11,7 +12,7 @@ enum : int { otRepeal = 22 };
 constexpr TOutgoingJobRow kRepealRow{
     .ClassName = "TRequestRepealACOJob",
     .RequestTypes = {otRepeal},
-    .Sent = {.Status = 6, .QorState = ssSUCCESS},
+    .Sent = {.Status = docstatus::kWithdrawalSent, .QorState = ssSUCCESS},
     .SentReplyType = otRepeal,
     .Failed = {},
     .FailedReplyType = otRepeal,
