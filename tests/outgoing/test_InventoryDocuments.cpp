@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BuilderDb.h"
+#include "BuilderResults.h"
 #include "DbQueries.h"
 #include "XmlCanon.h"
 #include "XsdValidator.h"
@@ -12,6 +13,10 @@
 using qortest::CanonicalXml;
 
 namespace {
+
+using qortest::BuilderError;
+using qortest::Built;
+using qortest::ExpectedDocument;
 
 // A producer with tax numbers (1), a Kazakh one (2, written as TS without numbers) whose
 // product is imported by 3, and a card without registration id (4). Form A 1 is
@@ -112,17 +117,6 @@ protected:
     std::string ExtraSql() const override { return kFixture; }
 };
 
-std::string Expected(const char* file) {
-    std::string text = qortest::ReadFile(qortest::SourceDir() / "tests/outgoing/expected" / file);
-    EXPECT_FALSE(text.empty()) << file;
-    return text;
-}
-
-std::string Built(TDocType kind, int64_t id) {
-    TDocBuilder builder;
-    return builder.BuildDocumentFromDb(kind, id).xml();
-}
-
 TXmlDocument BuiltXml(TDocType kind, int64_t id) {
     return LoadXmlFrom(Built(kind, id));
 }
@@ -140,16 +134,6 @@ std::string Texts(const TXmlDocument& doc, const std::string& sLocalName) {
 
 int Count(const TXmlDocument& doc, const std::string& sXPath) {
     return doc.selectNodes(sXPath).length();
-}
-
-std::string BuilderError(TDocType kind, int64_t id) {
-    TDocBuilder builder;
-    try {
-        builder.BuildDocumentFromDb(kind, id);
-    } catch (const EDocumentBuilderException& e) {
-        return e.what();
-    }
-    return "<built>";
 }
 
 TEST_F(InventoryDocuments, EachDocumentMatchesItsExpectedFile) {
@@ -174,7 +158,7 @@ TEST_F(InventoryDocuments, EachDocumentMatchesItsExpectedFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Expected);
         const std::string text = Built(c.Kind, c.Id);
-        EXPECT_EQ(CanonicalXml(Expected(c.Expected)), CanonicalXml(text)) << text;
+        EXPECT_EQ(CanonicalXml(ExpectedDocument(c.Expected)), CanonicalXml(text)) << text;
     }
 }
 
