@@ -14,9 +14,7 @@ using qortest::CanonicalXml;
 
 namespace {
 
-using qortest::BuilderError;
-using qortest::Built;
-using qortest::ExpectedDocument;
+using namespace qortest::docbuild;
 
 // A producer with tax numbers (1), a Kazakh one (2, written as TS without numbers) whose
 // product is imported by 3, and a card without registration id (4). Form A 1 is

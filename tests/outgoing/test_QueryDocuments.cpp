@@ -10,9 +10,7 @@ using qortest::CanonicalXml;
 
 namespace {
 
-using qortest::BuilderError;
-using qortest::Built;
-using qortest::ExpectedDocument;
+using namespace qortest::docbuild;
 
 // Mark-code query document 50 with two lines (inserted out of ID order) and 51 without
 // any; requests 60 to 63 with a Form B, none, blanks and a number holding quotes; 64 to

@@ -16,9 +16,7 @@ using qortest::CanonicalXml;
 
 namespace {
 
-using qortest::BuilderError;
-using qortest::Built;
-using qortest::ExpectedDocument;
+using namespace qortest::docbuild;
 
 // Incoming waybill 1 answered with differences, 2 and 3 with the same header accepted
 // and rejected; the others each lack something. 30 to 32 are partners' acts about our

@@ -13,7 +13,7 @@ using qortest::CanonicalXml;
 
 namespace {
 
-using qortest::BuilderError;
+using namespace qortest::docbuild;
 
 // One waybill (ID 1, two lines) built in every version, plus headers that each miss
 // one piece of data.

@@ -10,7 +10,8 @@
 #include "TestSupport.h"
 #include "uEgaisDocumentBuilder.h"
 
-namespace qortest {
+// The suites take them with `using namespace qortest::docbuild;`.
+namespace qortest::docbuild {
 
 // The text of an expected document; an empty or missing file fails the test.
 inline std::string ExpectedDocument(const char* file) {
@@ -38,4 +39,4 @@ inline std::string BuilderError(TDocType kind, int64_t id) {
     return "<built>";
 }
 
-}  // namespace qortest
+}  // namespace qortest::docbuild
