@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "uCommon.h"
 #include "uIniFile.h"
+#include "uRequestQueue.h"
 #include "uScheduleJob.h"
 
 namespace {
@@ -84,9 +85,11 @@ TEST(JobTable, EveryRequestTypeWakesOneJobKind) {
     };
     for (const auto& [type, flag] : some) EXPECT_EQ(flag, wakes[type]) << "type " << type;
     for (int type : {50, 52, 53}) EXPECT_EQ(0u, wakes.count(type)) << "type " << type;
-    for (const auto& row : DefaultJobTable())
-        if (row.TaskFlag.find("Incoming") != std::string::npos)
+    for (const auto& row : DefaultJobTable()) {
+        if (row.TaskFlag.find("Incoming") != std::string::npos) {
             EXPECT_TRUE(row.WakeTypes.empty()) << row.TaskFlag;
+        }
+    }
 }
 
 // Each row's switches are written to a new .ini with its default and read back from it,
@@ -133,6 +136,27 @@ TEST(JobTable, EveryRowsFlagsAreWrittenToTheIniAndReadFromIt) {
     EXPECT_EQ(TIniFile(path).ReadString("TASK_FLAGS", "CardSyncJobEnabled", ""), "1")
         << "a present value is left as written";
     ClearSettings();
+}
+
+// The debug flag a queue job reads is a row's, so that the .ini has it: a key of no row
+// would never be loaded and the job's debug copies never saved.
+TEST(JobTable, EveryDebugFlagAQueueJobReadsIsARowsFlag) {
+    std::set<std::string> debugFlags;
+    for (const auto& row : DefaultJobTable())
+        if (!row.DebugFlag.empty()) debugFlags.insert(row.DebugFlag);
+    int queueJobs = 0;
+    for (const auto& row : DefaultJobTable()) {
+        if (row.WakeTypes.empty()) continue;  // only the queue jobs serve request types
+        const std::unique_ptr<TQorAbstractJob> job = row.Create();
+        const auto* queueJob = dynamic_cast<const TOutgoingRequestJob*>(job.get());
+        if (!queueJob) continue;
+        ++queueJobs;
+        const std::string read(queueJob->Row().DebugSwitch);
+        if (!read.empty()) {
+            EXPECT_EQ(1u, debugFlags.count(read)) << row.TaskFlag << ": " << read;
+        }
+    }
+    EXPECT_GT(queueJobs, 0);
 }
 
 // A job kind is added by its row alone: its flags need no other list to be written and
