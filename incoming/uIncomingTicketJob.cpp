@@ -21,12 +21,9 @@ std::vector<TVariousFieldItem> SentDocuments() {
     for (q->Run(kSentDocsSql); !q->Eof(); q->Next()) {
         const std::optional<int64_t> id = q->Int64("ID");
         if (!id) throw EQorJobException("Internal error");
-        TVariousFieldItem item;
-        item.Id = *id;
-        item.IntValue = int(q->Int64("STATUS").value_or(-1));
-        item.IntValue1 = int(q->Int64("UTM_DOC_TYPE").value_or(-1));
-        item.StringValue = q->Text("URL_REPLY_ID");
-        sent.push_back(std::move(item));
+        sent.push_back(sentdocs::Item(*id, int(q->Int64("STATUS").value_or(-1)),
+                                      int(q->Int64("UTM_DOC_TYPE").value_or(-1)),
+                                      q->Text("URL_REPLY_ID")));
     }
     return sent;
 }

@@ -5,6 +5,7 @@
 
 #include "uCommon.h"
 #include "uDbProvider.h"
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uQorJob.h"
 #include "uRequestStore.h"
@@ -89,11 +90,11 @@ THandled TWayBillActReader::Handle(const TIncomingDocument& doc, TDbTransaction&
         Logger().Debug("{}комментарий к акту: {}", kLog, n.text());
     }
     if (bAccepted) {
-        update.Status = positions.empty() ? 4 : 3;
-        update.ActStatus = positions.empty() ? 1 : 0;
+        update.Status = positions.empty() ? docstatus::kWaybillConfirmed : docstatus::kAccepted;
+        update.ActStatus = positions.empty() ? actstatus::kAccepted : actstatus::kWithDifferences;
     } else if (sAnswer == "REJECTED") {
-        update.Status = 5;
-        update.ActStatus = -1;
+        update.Status = docstatus::kWaybillRefused;
+        update.ActStatus = actstatus::kRejected;
     }
     const TVariant headId = UpdateDocHead(tx, update);
     if (headId.IsNull()) {

@@ -4,6 +4,7 @@
 
 #include "uCommon.h"
 #include "uDateTime.h"
+#include "uDocStatus.h"
 #include "uDocumentBodies.h"
 #include "uDocumentStatements.h"
 #include "uLogger.h"
@@ -83,13 +84,13 @@ void BuildReceptionAct(TDocFrame& F, int iVersion, int iUtmDocType) {
         if (!isAccept) throw EDocumentBuilderException("Internal error");
     }
 
-    if (iStatus == -1) {
+    if (iStatus == actstatus::kRejected) {
         isAccept.setText("Rejected");
         Logger().Debug("{}Акт отказа.", sPrefix);
-    } else if (iStatus == 1) {
+    } else if (iStatus == actstatus::kAccepted) {
         isAccept.setText("Accepted");
         Logger().Debug("{}Акт подтверждения.", sPrefix);
-    } else if (iStatus == 0) {
+    } else if (iStatus == actstatus::kWithDifferences) {
         // Version 1 knows no "Differences": the positions alone tell them.
         isAccept.setText(iVersion == 1 ? "Accepted" : "Differences");
         Logger().Debug("{}Акт разногласий.", sPrefix);
