@@ -131,6 +131,28 @@ TEST_F(IncomingTicket, ATicketThatMatchesNothingStaysInTheUtm) {
     EXPECT_TRUE(RecordedLinks().empty());
 }
 
+// The UTM took a waybill but its answer was lost, so the header holds the mark of a lost
+// transport id when EGAIS's ticket comes. The ticket waits in the UTM, unprocessed, until
+// the sending job has found the id in the UTM's list and written it; then it is applied,
+// once.
+TEST_F(IncomingTicket, ATicketThatComesBeforeItsTransportIdIsKnownWaitsAndIsAppliedOnce) {
+    Sent(1, 1, "UID_IS_EMPTY");
+    const std::string url = Utm.PlaceIncoming(
+        "Ticket", Ticket("WAYBILL_V4", Operation("Confirm", "Accepted", "ok")), kReplyId);
+    Run();
+    EXPECT_EQ("1|-|UID_IS_EMPTY\n", Header());
+    EXPECT_EQ("", Replies());
+    EXPECT_TRUE(RecordedLinks().empty());
+
+    Exec("UPDATE RG_EGAIS_DOC_HEAD SET URL_REPLY_ID = :UID WHERE ID = 1", {{"UID", kReplyId}});
+    for (int run = 0; run < 2; ++run) {
+        Run();
+        EXPECT_EQ("2|TTN-0042424242|\n", Header());
+        EXPECT_EQ("16|10|1|ok\n", Replies());
+        EXPECT_EQ(std::vector<std::string>{url}, RecordedLinks());
+    }
+}
+
 TEST_F(IncomingTicket, ARepeatedTicketWithIgnoreDoubleSendTicketLeavesTheStatusAndAnswersOne) {
     struct Case {
         const char* Setting;
