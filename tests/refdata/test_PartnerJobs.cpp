@@ -2,6 +2,8 @@
 
 #include "RefDataEnv.h"
 #include "uPartnerJobs.h"
+#include "uSendJournal.h"
+#include "uUtm.h"
 
 namespace {
 
@@ -149,6 +151,34 @@ TEST_F(PartnerJobs, TheIdentifierJobPostsAtMostThreeQueriesARun) {
     Run<TEgaisDictionaryJobEx>();
     EXPECT_EQ(5u, Utm.Posted().size());
     EXPECT_EQ(5, Count(kQueried));
+}
+
+// A row's query goes through the send journal under the row's own key, whose entry is
+// closed with the transport id the row waits for; a query an earlier run posted and could
+// not record (the UTM took it and gave its id) is not posted again.
+TEST_F(PartnerJobs, ARowsQueryIsJournaledAndOneTakenEarlierIsNotPostedAgain) {
+    Exec("DELETE FROM S_EGAIS_SEND_JOURNAL");
+    for (int id : {1, 2})
+        Exec("INSERT INTO S_EGAIS_COUNTERPART (ID, INN, KPP) VALUES (:ID, :INN, '770101001')",
+             {{"ID", id}, {"INN", "770" + std::to_string(id) + "234567"}});
+    const int64_t first = UnrequestedJournalKey(TUnrequestedPost::PartnerQuery, 1);
+    const int64_t second = UnrequestedJournalKey(TUnrequestedPost::PartnerQuery, 2);
+    Exec(
+        "INSERT INTO S_EGAIS_SEND_JOURNAL (REQUEST_ID, DOC_KIND, URL, BODY_SHA256, POSTED_AT, "
+        "ACCEPTED_AT, REPLY_ID) VALUES (:KEY, 'dtDictionary', :URL, :SHA, CURRENT_TIMESTAMP, "
+        "CURRENT_TIMESTAMP, 'uid-earlier')",
+        {{"KEY", second}, {"URL", OutgoingPartnerUrl()}, {"SHA", std::string(64, '0')}});
+    Run<TEgaisDictionaryJob>();
+
+    const std::vector<TPostedDocument> posted = Utm.Posted();
+    ASSERT_EQ(1u, posted.size());
+    EXPECT_EQ("7701234567", TextIn(posted[0].Body, "Value"));
+    EXPECT_EQ("1|" + posted[0].TransportId + "\n2|uid-earlier\n",
+              Rows("SELECT ID, URL_REPLY_ID FROM S_EGAIS_COUNTERPART ORDER BY ID"));
+    EXPECT_EQ(std::to_string(second) + "|uid-earlier|1\n" + std::to_string(first) + "|" +
+                  posted[0].TransportId + "|1\n",
+              Rows("SELECT REQUEST_ID, REPLY_ID, IIF(CLOSED_AT IS NULL, 0, 1) FROM "
+                   "S_EGAIS_SEND_JOURNAL ORDER BY REQUEST_ID"));
 }
 
 struct ReplyCase {
