@@ -5,6 +5,7 @@
 #include "uCommon.h"
 #include "uCounterpart.h"
 #include "uDbProvider.h"
+#include "uEgaisStorage.h"
 #include "uHttpClient.h"
 #include "uLogger.h"
 #include "uSendJournal.h"
@@ -48,22 +49,6 @@ const char* const kUpdateRow =
     "DESCRIPTION = :DESCRIPTION, \r\n    POSTCODE = :POSTCODE, \r\n    BUILDING = :BUILDING, \r\n  "
     "  LITER = :LITER, \r\n    FSRAR_ID = :FSRAR_ID, \r\n    URL_REPLY_ID = null, \r\n    STATUS = "
     ":STATUS \r\nWHERE ID = :ID ";
-
-const char* const kUpsertV2 =
-    "UPDATE OR INSERT INTO S_EGAIS_COUNTERPART( \r\nCLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, "
-    "\r\nCOUNTRY, REGION_CODE, CITY, STREET, HOUSE, DESCRIPTION, POSTCODE, URL_REPLY_ID, STATUS, "
-    "FSRAR_ID, TYPE_PREFIX, PROTOCOL_VERSION, IS_LICENSE, UPDATE_TIME) \r\nVALUES( "
-    "\r\n:CLIENTREG_ID, "
-    ":INN, :KPP, :FULL_NAME, :SHORT_NAME, \r\n:COUNTRY, :REGION_CODE, :CITY, :STREET, :HOUSE, "
-    ":DESCRIPTION, :POSTCODE, :URL_REPLY_ID, :STATUS, :FSRAR_ID, :TYPE_PREFIX, :PROTOCOL_VERSION, "
-    ":IS_LICENSE, :UPDATE_TIME) matching (CLIENTREG_ID) ";
-
-const char* const kUpsertV1 =
-    "UPDATE OR INSERT INTO S_EGAIS_COUNTERPART( \r\nCLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, "
-    "\r\nCOUNTRY, REGION_CODE, CITY, STREET, HOUSE, DESCRIPTION, POSTCODE, URL_REPLY_ID, STATUS, "
-    "FSRAR_ID) \r\nVALUES( \r\n:CLIENTREG_ID, :INN, :KPP, :FULL_NAME, :SHORT_NAME, \r\n:COUNTRY, "
-    ":REGION_CODE, :CITY, :STREET, :HOUSE, :DESCRIPTION, :POSTCODE, :URL_REPLY_ID, :STATUS, "
-    ":FSRAR_ID) matching (CLIENTREG_ID, INN, KPP)";
 
 constexpr TOutgoingJobRow kQueryPartnerRow{
     .ClassName = "TEgaisQueryPartnerJob",
@@ -183,53 +168,10 @@ void LogParams(const TPartner& p) {
     Logger().Debug("Обновим данные по контрагенту с ClientRegID={}", p.ClientRegId);
 }
 
-void UpsertV2(TDbTransaction& tx, const TPartner& p) {
+// What EGAIS answers about a partner replaces what the row holds.
+void StorePartner(TDbTransaction& tx, const TPartner& p, TCounterpartUpsert how) {
     LogParams(p);
-    tx.Run(kUpsertV2, {{"CLIENTREG_ID", OrNull(p.ClientRegId)},
-                       {"INN", p.Inn},
-                       {"KPP", p.Kpp},
-                       {"FULL_NAME", OrNull(p.FullName)},
-                       {"SHORT_NAME", OrNull(p.ShortName)},
-                       {"COUNTRY", OrNull(p.Country)},
-                       {"REGION_CODE", OrNull(p.RegionCode)},
-                       {"CITY", OrNull(p.City)},
-                       {"STREET", OrNull(p.Street)},
-                       {"HOUSE", OrNull(p.House)},
-                       {"DESCRIPTION", OrNull(p.Descr)},
-                       {"POSTCODE", OrNull(p.Index)},
-                       {"URL_REPLY_ID", TVariant()},
-                       {"STATUS", TVariant()},
-                       {"FSRAR_ID", TVariant()},
-                       {"TYPE_PREFIX", OrNull(p.TypePrefix)},
-                       {"PROTOCOL_VERSION", p.ProtocolVersion},
-                       {"IS_LICENSE", p.IsLicense},
-                       {"UPDATE_TIME", Now()}});
-}
-
-// A version-1 partner that fails is logged and the next one follows: one statement's
-// error leaves the transaction's other work in place.
-void UpsertV1(TDbTransaction& tx, const TPartner& p) {
-    LogParams(p);
-    try {
-        tx.Run(kUpsertV1, {{"CLIENTREG_ID", OrNull(p.ClientRegId)},
-                           {"INN", p.Inn},
-                           {"KPP", p.Kpp},
-                           {"FULL_NAME", OrNull(p.FullName)},
-                           {"SHORT_NAME", OrNull(p.ShortName)},
-                           {"COUNTRY", OrNull(p.Country)},
-                           {"REGION_CODE", OrNull(p.RegionCode)},
-                           {"CITY", OrNull(p.City)},
-                           {"STREET", OrNull(p.Street)},
-                           {"HOUSE", OrNull(p.House)},
-                           {"DESCRIPTION", OrNull(p.Descr)},
-                           {"POSTCODE", OrNull(p.Index)},
-                           {"URL_REPLY_ID", TVariant()},
-                           {"STATUS", TVariant()},
-                           {"FSRAR_ID", TVariant()}});
-    } catch (const EDbError& e) {
-        if (IsConnectionLostError(e)) throw;
-        Logger().Error("Error occurs during inserting counterpart", e);
-    }
+    UpsertCounterpart(tx.Statement(CounterpartUpsertSql(how)), p, how);
 }
 
 // The partner of the reply that answers the row: by participant id for a query by id,
@@ -370,9 +312,16 @@ THandled TPartnerReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
     if (answer) ResolveRow(tx, row->Id, *answer, status);
     for (const TPartner& p : partners) {
         if (bV2) {
-            UpsertV2(tx, p);
+            StorePartner(tx, p, TCounterpartUpsert::Overwrite);
         } else if (!Text(p.Kpp).empty()) {
-            UpsertV1(tx, p);
+            // A version-1 partner that fails is logged and the next one follows: one
+            // statement's error leaves the transaction's other work in place.
+            try {
+                StorePartner(tx, p, TCounterpartUpsert::OverwriteFirstFormat);
+            } catch (const EDbError& e) {
+                if (IsConnectionLostError(e)) throw;
+                Logger().Error("Error occurs during inserting counterpart", e);
+            }
         }
     }
     if (row) {

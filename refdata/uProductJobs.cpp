@@ -263,7 +263,8 @@ THandled TProductReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
         ReadCounterpart(owner, r, how);
         if (r.ClientRegId.empty()) return TVariant();
         Logger().Debug(std::string(sLine) + r.FullName);
-        return TVariant(AddCounterPart(parties, r, [this] { Job().CheckForAbort(); }));
+        return TVariant(UpsertCounterpart(parties, r, TCounterpartUpsert::KeepStored,
+                                          [this] { Job().CheckForAbort(); }));
     };
     for (const TXmlNode& product : items) {
         // A long reply must not exhaust the run's time limit.

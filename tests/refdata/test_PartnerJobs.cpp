@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RefDataEnv.h"
+#include "uEgaisStorage.h"
 #include "uPartnerJobs.h"
 #include "uSendJournal.h"
 #include "uUtm.h"
@@ -179,6 +180,41 @@ TEST_F(PartnerJobs, ARowsQueryIsJournaledAndOneTakenEarlierIsNotPostedAgain) {
                   posted[0].TransportId + "|1\n",
               Rows("SELECT REQUEST_ID, REPLY_ID, IIF(CLOSED_AT IS NULL, 0, 1) FROM "
                    "S_EGAIS_SEND_JOURNAL ORDER BY REQUEST_ID"));
+}
+
+// The one writer of a participant's row: a document's record keeps what the row holds
+// where it says nothing, EGAIS's answer replaces the row, its missing values and the
+// query's state included; a first-format answer writes the row of its id, INN and KPP.
+TEST_F(PartnerJobs, TheWriterKeepsOrReplacesTheStoredValuesAsAsked) {
+    TCounterpartRecord r;
+    r.ClientRegId = "030000000001";
+    r.Inn = "7701234567";
+    r.Kpp = "770202002";
+    r.FullName = "ООО Ромашка";
+    r.TypePrefix = "UL";
+    const struct {
+        const char* Name;
+        TCounterpartUpsert How;
+        std::string Rows;  // KPP|FULL_NAME|COUNTRY|TYPE_PREFIX|STATUS|URL_REPLY_ID
+    } cases[] = {
+        {"kept", TCounterpartUpsert::KeepStored, "770202002|ООО Ромашка|643|-|5|uid-1\n"},
+        {"overwritten", TCounterpartUpsert::Overwrite, "770202002|ООО Ромашка|-|UL|-|-\n"},
+        {"first format", TCounterpartUpsert::OverwriteFirstFormat,
+         "770101001|Старое имя|643|-|5|uid-1\n770202002|ООО Ромашка|-|-|-|-\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fresh();
+        Exec(
+            "INSERT INTO S_EGAIS_COUNTERPART (CLIENTREG_ID, INN, KPP, FULL_NAME, COUNTRY, STATUS, "
+            "URL_REPLY_ID) VALUES ('030000000001', '7701234567', '770101001', 'Старое имя', "
+            "'643', 5, 'uid-1')");
+        TDbTransaction tx;
+        UpsertCounterpart(tx.Statement(CounterpartUpsertSql(c.How)), r, c.How);
+        tx.Commit();
+        EXPECT_EQ(c.Rows, Rows("SELECT KPP, FULL_NAME, COUNTRY, TYPE_PREFIX, STATUS, URL_REPLY_ID "
+                               "FROM S_EGAIS_COUNTERPART ORDER BY KPP"));
+    }
 }
 
 struct ReplyCase {
