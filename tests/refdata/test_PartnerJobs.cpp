@@ -188,7 +188,6 @@ TEST_F(PartnerJobs, ARowsQueryIsJournaledAndOneTakenEarlierIsNotPostedAgain) {
 TEST_F(PartnerJobs, TheWriterKeepsOrReplacesTheStoredValuesAsAsked) {
     TCounterpartRecord r;
     r.ClientRegId = "030000000001";
-    r.Inn = "7701234567";
     r.Kpp = "770202002";
     r.FullName = "ООО Ромашка";
     r.TypePrefix = "UL";
