@@ -90,7 +90,7 @@ std::vector<TXmlNode> ElementChildren(const TXmlNode& parent) {
 // in the first version's vocabulary, the record's fields right under the element.
 std::string PartyId(const TXmlNode& party) {
     TCounterpartRecord record;
-    if (LoadCounterPart(party, record)) return Trim(record.ClientRegId);
+    if (ReadCounterpart(party, record)) return Trim(record.ClientRegId);
     TXmlNode id = GetChildNode(party, reginfopaths::kClientRegId);
     return id ? Trim(id.text()) : std::string();
 }
