@@ -12,8 +12,7 @@
 
 namespace {
 
-const char* const cConfigSql =
-    R"sql(
+const char* const cConfigSql = R"sql(
     select
         (
             select CAST(PARAMS as VARCHAR(500))
@@ -53,8 +52,7 @@ const char* const cConfigSql =
     from RDB$DATABASE
 )sql";
 
-const char* const cRequestsSql =
-    R"sql(
+const char* const cRequestsSql = R"sql(
     SELECT
         R.ID,
         R.EGAIS_DOC_ID,
@@ -68,8 +66,7 @@ const char* const cRequestsSql =
     ORDER BY R.LAST_MODIFIED, R.ID
 )sql";
 
-const char* const cLockSql =
-    R"sql(
+const char* const cLockSql = R"sql(
     SELECT EGAIS_DOC_ID, COALESCE(COMPLETE_FLAG, 0) as COMPLETE_FLAG
     FROM S_EGAIS_REQUEST
     WHERE ID = :ID

@@ -14,8 +14,7 @@
 
 namespace {
 
-const char* const cSetAnswerSql =
-    R"sql(
+const char* const cSetAnswerSql = R"sql(
     UPDATE OR INSERT INTO S_EGAIS_REPLY(
         REPLY_TYPE,
         REQUEST_ID,
@@ -26,14 +25,12 @@ const char* const cSetAnswerSql =
     VALUES(:REPLY_TYPE, :REQUEST_ID, :RESULT_CODE, :ERROR_DESCRIPTION, :DEBUG_XML)
     MATCHING (REPLY_TYPE, REQUEST_ID)
 )sql";
-const char* const cCloseRequestSql =
-    R"sql(
+const char* const cCloseRequestSql = R"sql(
     UPDATE S_EGAIS_REQUEST
     SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG
     WHERE ID = :ID
 )sql";
-const char* const cRequestsSql =
-    R"sql(
+const char* const cRequestsSql = R"sql(
     SELECT
         R.ID,
         R.EGAIS_DOC_ID,
@@ -45,8 +42,7 @@ const char* const cRequestsSql =
     WHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND (REQUEST_TYPE IN (:REQUEST_TYPE))
     ORDER BY R.LAST_MODIFIED, R.ID
 )sql";
-const char* const cTokensSql =
-    R"sql(
+const char* const cTokensSql = R"sql(
     select
         ID,
         THUMBPRINT,
@@ -55,14 +51,12 @@ const char* const cTokensSql =
     from S_CHESTNII_ZNAK
     WHERE WORK_VIA_QOR=1 AND KEEP_TOKEN=1
 )sql";
-const char* const cPinSql =
-    R"sql(
+const char* const cPinSql = R"sql(
     select hm.ID, (select STR_RES from SPU_STR_DECODE(hm.CERT_PIN)) as CERT_PIN_CODE
     from S_CHESTNII_ZNAK as hm
     where hm.THUMBPRINT=:THUMBPRINT
 )sql";
-const char* const cSaveTokenSql =
-    R"sql(
+const char* const cSaveTokenSql = R"sql(
     UPDATE S_CHESTNII_ZNAK
     SET TOKEN = :TOKEN, LIFE_TOKEN = :LIFE_TOKEN
     WHERE ID=:ID

@@ -14,14 +14,12 @@ const std::string Q = "\"";
 
 // A counterparty not known yet is made with its participant id alone; a known one
 // keeps its row.
-constexpr const char* kAddCounterpartIdSql =
-    R"sql(
+constexpr const char* kAddCounterpartIdSql = R"sql(
     update or insert into S_EGAIS_COUNTERPART (CLIENTREG_ID)
     VALUES(:CLIENTREG_ID)
     MATCHING(CLIENTREG_ID)
 )sql";
-constexpr const char* kSetProducerSql =
-    R"sql(
+constexpr const char* kSetProducerSql = R"sql(
     update s_egais_product
     set
         PRODUCER=(
@@ -32,16 +30,14 @@ constexpr const char* kSetProducerSql =
         )
     where ALC_CODE=:ALC_CODE
 )sql";
-constexpr const char* kCountSql =
-    R"sql(
+constexpr const char* kCountSql = R"sql(
     select count(*) as Result, max(ID) as MAX_ID
     from S_EGAIS_INFORMS
     where INFORM_TYPE='A' and INFORM_REG_ID=:INFORM_REG_ID
 )sql";
 
 // A certificate not stored yet.
-constexpr const char* kAddFormASql =
-    R"sql(
+constexpr const char* kAddFormASql = R"sql(
     UPDATE OR INSERT INTO S_EGAIS_INFORMS (
         INFORM_TYPE,
         INFORM_REG_ID,
@@ -105,8 +101,7 @@ constexpr const char* kAddFormASql =
 
 // Every stored row of the certificate; an answer without a bottling date keeps the
 // stored one.
-constexpr const char* kUpdateFormASql =
-    R"sql(
+constexpr const char* kUpdateFormASql = R"sql(
     UPDATE S_EGAIS_INFORMS
     SET
         BOTTLING_DATE=IIF(CAST(:BOTTLING_DATE AS VARCHAR(20)) <> '', :BOTTLING_DATE, BOTTLING_DATE),

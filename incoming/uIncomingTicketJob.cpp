@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr const char* kSentDocsSql =
-    R"sql(
+constexpr const char* kSentDocsSql = R"sql(
     SELECT h.*
     FROM RG_EGAIS_DOC_HEAD h
     WHERE h.URL_REPLY_ID IS NOT NULL

@@ -16,35 +16,30 @@ namespace {
 
 constexpr const char* kLog = "TEgaisInventoryRegInfoJob: ";
 
-constexpr const char* kActByRegIdSql =
-    R"sql(
+constexpr const char* kActByRegIdSql = R"sql(
     SELECT FIRST 1 ID, UTM_DOC_ID
     FROM RG_EGAIS_DOC_HEAD
     WHERE UTM_DOC_TYPE = 2 AND WB_REG_ID = :ACT_REG_ID
     ORDER BY ID DESC
 )sql";
 // An act the UTM took without telling its registration number and reply id.
-constexpr const char* kActByNumberSql =
-    R"sql(
+constexpr const char* kActByNumberSql = R"sql(
     SELECT FIRST 1 ID, UTM_DOC_ID
     FROM RG_EGAIS_DOC_HEAD
     WHERE UTM_DOC_TYPE = 2 AND ACT_NUMBER = :ACT_NUMBER AND WB_REG_ID = 'UID_IS_EMPTY'
     ORDER BY ID DESC
 )sql";
-constexpr const char* kRestoreSql =
-    R"sql(
+constexpr const char* kRestoreSql = R"sql(
     UPDATE RG_EGAIS_DOC_HEAD
     SET WB_REG_ID = :WB_REG_ID, URL_REPLY_ID = :UID
     WHERE ID = :DOC_ID
 )sql";
-constexpr const char* kLineSql =
-    R"sql(
+constexpr const char* kLineSql = R"sql(
     SELECT FIRST 1 ID, INFORM1_ID, INFORM2_ID
     FROM RG_EGAIS_DOC_TABLE
     WHERE EGAIS_DOC_HEAD_ID = :DOC_HEAD_ID AND POSITION_ID = :POSITION_ID
 )sql";
-constexpr const char* kAddInformSql =
-    R"sql(
+constexpr const char* kAddInformSql = R"sql(
     INSERT INTO S_EGAIS_INFORMS (INFORM_TYPE, INFORM_REG_ID, EGAIS_PRODUCT_ID)
     VALUES (
         :INFORM_TYPE,
@@ -53,8 +48,7 @@ constexpr const char* kAddInformSql =
     )
     RETURNING ID
 )sql";
-constexpr const char* kUpdateInformSql =
-    R"sql(
+constexpr const char* kUpdateInformSql = R"sql(
     UPDATE S_EGAIS_INFORMS
     SET
         INFORM_TYPE = :INFORM_TYPE,
@@ -66,14 +60,12 @@ constexpr const char* kUpdateInformSql =
         )
     WHERE ID = :INFORM_ID
 )sql";
-constexpr const char* kLinkFormASql =
-    R"sql(
+constexpr const char* kLinkFormASql = R"sql(
     UPDATE RG_EGAIS_DOC_TABLE
     SET INFORM1_ID = :INFORM_ID
     WHERE ID = :DOC_TABLE_ID
 )sql";
-constexpr const char* kLinkFormBSql =
-    R"sql(
+constexpr const char* kLinkFormBSql = R"sql(
     UPDATE RG_EGAIS_DOC_TABLE
     SET INFORM2_ID = :INFORM_ID
     WHERE ID = :DOC_TABLE_ID

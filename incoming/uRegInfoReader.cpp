@@ -24,8 +24,7 @@ const std::string Q = "\"";
 //
 // The head by the waybill key (received waybills) or by its identity (the waybills we
 // send are stored under it); one not registered yet first, then the newest.
-constexpr const char* kSetRegIdByKeySql =
-    R"sql(
+constexpr const char* kSetRegIdByKeySql = R"sql(
     UPDATE RG_EGAIS_DOC_HEAD
     SET WB_REG_ID = :WB_REG_ID
     WHERE ID IN (
@@ -43,8 +42,7 @@ constexpr const char* kSetRegIdByKeySql =
 )sql";
 
 // The head by shipper, consignee, number and date when the key finds none.
-constexpr const char* kSetRegIdByNumberSql =
-    R"sql(
+constexpr const char* kSetRegIdByNumberSql = R"sql(
     UPDATE RG_EGAIS_DOC_HEAD
     SET WB_REG_ID = :WB_REG_ID
     WHERE ID IN (
@@ -64,34 +62,29 @@ constexpr const char* kSetRegIdByNumberSql =
     RETURNING ID, UTM_DOC_TYPE, URL_REPLY_ID
 )sql";
 
-constexpr const char* kRestoreReplyIdSql =
-    R"sql(
+constexpr const char* kRestoreReplyIdSql = R"sql(
     UPDATE RG_EGAIS_DOC_HEAD
     SET URL_REPLY_ID = :URL_REPLY_ID
     WHERE ID = :ID
 )sql";
-constexpr const char* kLineSql =
-    R"sql(
+constexpr const char* kLineSql = R"sql(
     SELECT FIRST 1 ID, INFORM2_ID
     FROM RG_EGAIS_DOC_TABLE
     WHERE EGAIS_DOC_HEAD_ID = :DOC_ID AND POSITION_ID = :POSITION_ID
     ORDER BY ID
 )sql";
-constexpr const char* kReleaseFormBSql =
-    R"sql(
+constexpr const char* kReleaseFormBSql = R"sql(
     UPDATE S_EGAIS_INFORMS
     SET ACT_FLAG = NULL
     WHERE ID = :INFORM_ID
 )sql";
-constexpr const char* kFindFormBSql =
-    R"sql(
+constexpr const char* kFindFormBSql = R"sql(
     SELECT FIRST 1 ID
     FROM S_EGAIS_INFORMS
     WHERE INFORM_REG_ID = :INFORM_REG_ID AND INFORM_TYPE = 'B'
     ORDER BY ID DESC
 )sql";
-constexpr const char* kFlagFormBSql =
-    R"sql(
+constexpr const char* kFlagFormBSql = R"sql(
     UPDATE S_EGAIS_INFORMS
     SET
         ACT_FLAG = 1,
@@ -101,8 +94,7 @@ constexpr const char* kFlagFormBSql =
         )
     WHERE ID = :INFORM_ID
 )sql";
-constexpr const char* kAddFormBSql =
-    R"sql(
+constexpr const char* kAddFormBSql = R"sql(
     INSERT INTO S_EGAIS_INFORMS (INFORM_TYPE, ACT_FLAG, INFORM_REG_ID, SHIPPER)
     VALUES (
         'B',
@@ -112,14 +104,12 @@ constexpr const char* kAddFormBSql =
     )
     RETURNING ID
 )sql";
-constexpr const char* kLinkLineSql =
-    R"sql(
+constexpr const char* kLinkLineSql = R"sql(
     UPDATE RG_EGAIS_DOC_TABLE
     SET INFORM2_ID = :INFORM_ID
     WHERE EGAIS_DOC_HEAD_ID = :DOC_ID AND POSITION_ID = :POSITION_ID
 )sql";
-constexpr const char* kLinkMarksSql =
-    R"sql(
+constexpr const char* kLinkMarksSql = R"sql(
     UPDATE RG_EGAIS_DOC_MARKS
     SET INFORM2_ID = :INFORM_ID
     WHERE EGAIS_DOC_HEAD_ID = :DOC_ID

@@ -18,8 +18,7 @@ namespace {
 constexpr const char* kLog = "TEgaisIncomingTicketJob: ";
 const std::string Q = "\"";
 
-constexpr const char* kFindRequestByRegIdSql =
-    R"sql(
+constexpr const char* kFindRequestByRegIdSql = R"sql(
     select first 1 id
     from s_egais_request
     where egais_doc_id = (
@@ -33,27 +32,23 @@ constexpr const char* kActByReplyIdSql = R"sql(
     from RG_EGAIS_DOC_HEAD
     where URL_REPLY_ID=:UID
 )sql";
-constexpr const char* kActStateSql =
-    R"sql(
+constexpr const char* kActStateSql = R"sql(
     select UTM_DOC_TYPE, STATUS
     from RG_EGAIS_DOC_HEAD
     where ID=:ID
 )sql";
-constexpr const char* kActRequestSql =
-    R"sql(
+constexpr const char* kActRequestSql = R"sql(
     select first 1 id
     from s_egais_request
     where egais_doc_id = :DOC_ID and request_type=:REQUEST_TYPE
     order by id desc
 )sql";
-constexpr const char* kLostReplyIdSql =
-    R"sql(
+constexpr const char* kLostReplyIdSql = R"sql(
     select *
     from RG_EGAIS_DOC_HEAD
     where (WB_REG_ID=:WB_REG_ID) and (URL_REPLY_ID is NULL) and (UTM_DOC_TYPE IN (0,1,2,3))
 )sql";
-constexpr const char* kMatchedReplySql =
-    R"sql(
+constexpr const char* kMatchedReplySql = R"sql(
     UPDATE OR INSERT INTO S_EGAIS_REPLY(REPLY_TYPE, REQUEST_ID, RESULT_CODE, ERROR_DESCRIPTION)
     VALUES(
         :REPLY_TYPE,

@@ -18,14 +18,12 @@ namespace {
 constexpr const char* kLog = "TEgaisIncomingActJob: ";
 const std::string Q = "\"";
 
-constexpr const char* kLineSql =
-    R"sql(
+constexpr const char* kLineSql = R"sql(
     SELECT FIRST 1 ID
     FROM RG_EGAIS_DOC_TABLE
     WHERE EGAIS_DOC_HEAD_ID = :ID AND POSITION_ID = :POSITION_ID
 )sql";
-constexpr const char* kRealQuantitySql =
-    R"sql(
+constexpr const char* kRealQuantitySql = R"sql(
     UPDATE RG_EGAIS_DOC_TABLE
     SET REAL_QUANTITY = :REAL_QUANTITY
     WHERE EGAIS_DOC_HEAD_ID = :ID AND POSITION_ID = :POSITION_ID

@@ -3,8 +3,7 @@
 
 namespace incoming {
 
-inline constexpr const char* kHeadSql =
-    R"sql(
+inline constexpr const char* kHeadSql = R"sql(
     EXECUTE BLOCK (
         FD_HEAD_ID BIGINT = :FD_HEAD_ID,
         R_DATETIME TIMESTAMP = :R_DATETIME,
@@ -115,8 +114,7 @@ inline constexpr const char* kHeadSql =
     END
 )sql";
 
-inline constexpr const char* kLineSql =
-    R"sql(
+inline constexpr const char* kLineSql = R"sql(
     EXECUTE BLOCk (
         FD_HEAD_ID BIGINT = :FD_HEAD_ID,
         R_DATETIME TIMESTAMP = :R_DATETIME,
@@ -164,8 +162,7 @@ inline constexpr const char* kLineSql =
     END
 )sql";
 
-inline constexpr const char* kInformUpsertSql =
-    R"sql(
+inline constexpr const char* kInformUpsertSql = R"sql(
     update or insert into S_EGAIS_INFORMS (
         INFORM_TYPE,
         INFORM_REG_ID,
@@ -183,28 +180,24 @@ inline constexpr const char* kInformUpsertSql =
     matching (INFORM_REG_ID, INFORM_TYPE)
 )sql";
 
-inline constexpr const char* kInformSelectSql =
-    R"sql(
+inline constexpr const char* kInformSelectSql = R"sql(
     select first 1 ID, EGAIS_PRODUCT_ID
     from S_EGAIS_INFORMS
     where INFORM_REG_ID = :INFORM_REG_ID and INFORM_TYPE = :INFORM_TYPE
 )sql";
 
-inline constexpr const char* kSetInform1Sql =
-    R"sql(
+inline constexpr const char* kSetInform1Sql = R"sql(
     update RG_EGAIS_DOC_TABLE
     set INFORM1_ID=:INFORM_ID
     where ID=:DOC_TABLE_ID
 )sql";
-inline constexpr const char* kSetInform2Sql =
-    R"sql(
+inline constexpr const char* kSetInform2Sql = R"sql(
     update RG_EGAIS_DOC_TABLE
     set INFORM2_ID=:INFORM_ID
     where ID=:DOC_TABLE_ID
 )sql";
 
-inline constexpr const char* kMarkSql =
-    R"sql(
+inline constexpr const char* kMarkSql = R"sql(
     UPDATE OR INSERT INTO RG_EGAIS_DOC_MARKS (
         FD_HEAD_ID,
         R_DATETIME,

@@ -2,8 +2,7 @@
 // Statement texts that more than one document body runs.
 
 // The waybill's header row with its shipper, consignee and supplier (parameter ID).
-inline constexpr const char* kSqlWayBillHead =
-    R"sql(
+inline constexpr const char* kSqlWayBillHead = R"sql(
     SELECT
         h.*,
         COALESCE(h.PROTOCOL_VERSION, 1) as DocProtocolVersion,
@@ -68,8 +67,7 @@ inline constexpr const char* kSqlWayBillHead =
 
 // The lines of a document (parameter ID) with their product, its producer (c, of the
 // Form A, else of the product) and importer (i), in POSITION_ID order.
-inline constexpr const char* kSqlDocLines =
-    R"sql(
+inline constexpr const char* kSqlDocLines = R"sql(
     SELECT
         p.FULL_NAME,
         p.SHORT_NAME,
@@ -124,8 +122,7 @@ inline constexpr const char* kSqlDocLines =
 // The Form A and Form B rows of every line of a document (parameter ID, the header's
 // ID), by line, A first: one statement for the whole document instead of one per line.
 // A line naming one certificate twice gets it once.
-inline constexpr const char* kSqlDocInforms =
-    R"sql(
+inline constexpr const char* kSqlDocInforms = R"sql(
     SELECT
         t.ID AS LINE_ID,
         i.ID,
@@ -163,8 +160,7 @@ inline constexpr const char* kSqlDocInforms =
 // by line in the order they were stored. The outer join keeps the plan on the
 // document's lines, then each line's marks by their index, however many marks other
 // documents have.
-inline constexpr const char* kSqlDocLongMarks =
-    R"sql(
+inline constexpr const char* kSqlDocLongMarks = R"sql(
     SELECT t.ID AS LINE_ID, m.MARK_CODE
     FROM RG_EGAIS_DOC_TABLE t
       LEFT JOIN RG_EGAIS_DOC_PDF417 m

@@ -18,8 +18,7 @@ constexpr TOutgoingJobRow kWaybillRow{
     .Log = {.Built = "XML для накладной с ID={doc} подготовлен к отправке."},
 };
 
-const char* const kPendingWithdrawal =
-    R"sql(
+const char* const kPendingWithdrawal = R"sql(
     select ID
     from s_egais_request
     where (COALESCE(COMPLETE_FLAG, 0) <> 1)

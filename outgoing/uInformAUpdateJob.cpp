@@ -9,8 +9,7 @@ namespace {
 // The certificates of waybill lines that lack their bottling data and were not queried
 // today. The filters come before FIRST 50, so that fifty certificates EGAIS never
 // answers do not keep all the others from being queried.
-const char* const kInformsToQuery =
-    R"sql(
+const char* const kInformsToQuery = R"sql(
     select first 50 t1.*
     from (
         select
@@ -36,8 +35,7 @@ const char* const kInformsToQuery =
     order by t1.ID
 )sql";
 
-const char* const kQueueFormAQuery =
-    R"sql(
+const char* const kQueueFormAQuery = R"sql(
     insert into s_egais_request (REQUEST_DATA, COMPLETE_FLAG, REQUEST_TYPE, EGAIS_DOC_ID)
     VALUES(
         :INFORM_REG_ID,

@@ -12,22 +12,19 @@
 
 namespace {
 
-const char* const cSqlChargeOnHead =
-    R"sql(
+const char* const cSqlChargeOnHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
     WHERE h.ID = :ID AND UTM_DOC_TYPE = 2
 )sql";
 
-const char* const cSqlWriteOffHead =
-    R"sql(
+const char* const cSqlWriteOffHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
     WHERE h.ID = :ID AND UTM_DOC_TYPE = 3
 )sql";
 
-const char* const cSqlTransferHead =
-    R"sql(
+const char* const cSqlTransferHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
     WHERE h.ID = :ID AND ((UTM_DOC_TYPE = 8) OR (UTM_DOC_TYPE = 9))

@@ -17,8 +17,7 @@ const char* const kRequestDataSql = R"sql(
 )sql";
 
 // The lines of a mark-code query document with its number and date.
-const char* const kMarkQuerySql =
-    R"sql(
+const char* const kMarkQuerySql = R"sql(
     select
         rh.R_DATETIME as QUERY_DATETIME,
         rh.DOC_NUMBER as QUERY_NUMBER,

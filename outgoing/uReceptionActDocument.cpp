@@ -14,8 +14,7 @@ namespace {
 
 // The act's lines with the Form B each names (INFORM_ID null when it names none that is
 // stored).
-const char* const cSqlActLines =
-    R"sql(
+const char* const cSqlActLines = R"sql(
     SELECT t.ID, t.POSITION_ID, t.REAL_QUANTITY, i.ID AS INFORM_ID, i.INFORM_TYPE, i.INFORM_REG_ID
     FROM RG_EGAIS_DOC_TABLE t
       LEFT JOIN S_EGAIS_INFORMS i ON i.ID = t.INFORM2_ID
@@ -24,8 +23,7 @@ const char* const cSqlActLines =
 
 // The marks not confirmed on receipt (the missing ones) of every line of the act, by
 // line in the order they were stored.
-const char* const cSqlActMarks =
-    R"sql(
+const char* const cSqlActMarks = R"sql(
     SELECT t.ID AS LINE_ID, m.MARK_CODE
     FROM RG_EGAIS_DOC_TABLE t
       LEFT JOIN RG_EGAIS_DOC_MARKS m ON m.EGAIS_DOC_TABLE_ID = t.ID AND m.CHECKED <> 1
@@ -33,8 +31,7 @@ const char* const cSqlActMarks =
     ORDER BY t.ID, m.ID
 )sql";
 
-const char* const cSqlConfirmHead =
-    R"sql(
+const char* const cSqlConfirmHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
     WHERE h.ID = :ID AND UTM_DOC_TYPE = 6

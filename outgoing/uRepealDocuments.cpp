@@ -8,8 +8,7 @@
 
 namespace {
 
-const char* const cSqlAnyHead =
-    R"sql(
+const char* const cSqlAnyHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
     WHERE h.ID = :ID
@@ -19,15 +18,13 @@ const char* const cSqlAnyHead =
 // the document, and it names the document to repeal. Another open repeal of the same
 // document may be older (held by another instance, or served later): each request is
 // numbered by itself.
-const char* const cSqlRepealRequest =
-    R"sql(
+const char* const cSqlRepealRequest = R"sql(
     select ID, EGAIS_DOC_ID, LAST_MODIFIED
     from s_egais_request
     where ID = :ID and REQUEST_TYPE = :REQUEST_TYPE
 )sql";
 
-const char* const cSqlBarCodeLines =
-    R"sql(
+const char* const cSqlBarCodeLines = R"sql(
     select t.*, inf1.INFORM_REG_ID as INFORM1_REG_ID, inf2.INFORM_REG_ID as INFORM2_REG_ID
     from rg_egais_doc_table as t
       left outer join s_egais_informs as inf1 on inf1.id=t.inform1_id
@@ -37,8 +34,7 @@ const char* const cSqlBarCodeLines =
 )sql";
 
 // The marks of every line of the act, by line in the order they were stored.
-const char* const cSqlBarCodeMarks =
-    R"sql(
+const char* const cSqlBarCodeMarks = R"sql(
     SELECT t.ID AS LINE_ID, m.MARK_CODE
     FROM RG_EGAIS_DOC_TABLE t
       LEFT JOIN RG_EGAIS_DOC_MARKS m ON m.EGAIS_DOC_TABLE_ID = t.ID

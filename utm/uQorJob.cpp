@@ -19,14 +19,12 @@ namespace {
 
 constexpr uint32_t kMinConnectTimeoutMs = 2000;
 
-constexpr const char* kUrlMarkedSql =
-    R"sql(
+constexpr const char* kUrlMarkedSql = R"sql(
     select count(*) as RESULT
     from S_EGAIS_UTM_LINKS
     where UTM_LINK = :UTM_LINK
 )sql";
-constexpr const char* kMarkForDeleteSql =
-    R"sql(
+constexpr const char* kMarkForDeleteSql = R"sql(
     EXECUTE BLOCK (UTM_LINK VARCHAR(300) = :UTM_LINK, FSRAR_ID VARCHAR(30) = :FSRAR_ID)
     RETURNS(ID INTEGER)
     AS
@@ -38,8 +36,7 @@ constexpr const char* kMarkForDeleteSql =
         SUSPEND;
     END
 )sql";
-constexpr const char* kSendMessageSql =
-    R"sql(
+constexpr const char* kSendMessageSql = R"sql(
     insert into S_P_RMK_SHORT_MESSAGES (SENDER, RECEIVER, SHORT_MESSAGE, MESSAGE_STATE)
     values('QOR-service', 'BackOffice', :MSG_TEXT, 0)
 )sql";

@@ -2,8 +2,7 @@
 
 namespace {
 
-const char* const kWriteReplySql =
-    R"sql(
+const char* const kWriteReplySql = R"sql(
     UPDATE OR INSERT INTO S_EGAIS_REPLY(
         REPLY_TYPE,
         REQUEST_ID,
@@ -15,15 +14,13 @@ const char* const kWriteReplySql =
     MATCHING (REPLY_TYPE, REQUEST_ID)
 )sql";
 
-const char* const kCompleteRequestSql =
-    R"sql(
+const char* const kCompleteRequestSql = R"sql(
     UPDATE S_EGAIS_REQUEST
     SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG
     WHERE ID = :ID
 )sql";
 
-const char* const kUpdateDocHeadSql =
-    R"sql(
+const char* const kUpdateDocHeadSql = R"sql(
     SELECT RESULT
     FROM SPU_UPDATE_EGAIS_DOC_HEAD(
         :STATUS,
@@ -42,8 +39,7 @@ const char* const kUpdateDocHeadSql =
     )
 )sql";
 
-const char* const kUpdateDocHeadNowSql =
-    R"sql(
+const char* const kUpdateDocHeadNowSql = R"sql(
     SELECT RESULT
     FROM SPU_UPDATE_EGAIS_DOC_HEAD(
         :STATUS,

@@ -12,8 +12,7 @@
 
 namespace {
 
-const char* const kFindSql =
-    R"sql(
+const char* const kFindSql = R"sql(
     SELECT
         DOC_KIND,
         URL,
@@ -26,8 +25,7 @@ const char* const kFindSql =
     WHERE REQUEST_ID = :REQUEST_ID
 )sql";
 
-const char* const kPostingSql =
-    R"sql(
+const char* const kPostingSql = R"sql(
     UPDATE OR INSERT INTO S_EGAIS_SEND_JOURNAL (
         REQUEST_ID,
         DOC_KIND,
@@ -42,22 +40,19 @@ const char* const kPostingSql =
     MATCHING (REQUEST_ID)
 )sql";
 
-const char* const kAcceptedSql =
-    R"sql(
+const char* const kAcceptedSql = R"sql(
     UPDATE S_EGAIS_SEND_JOURNAL
     SET ACCEPTED_AT = CURRENT_TIMESTAMP, REPLY_ID = :REPLY_ID
     WHERE REQUEST_ID = :REQUEST_ID
 )sql";
 
-const char* const kReplyIdFoundSql =
-    R"sql(
+const char* const kReplyIdFoundSql = R"sql(
     UPDATE S_EGAIS_SEND_JOURNAL
     SET REPLY_ID = :REPLY_ID
     WHERE REQUEST_ID = :REQUEST_ID AND REPLY_ID IS NULL
 )sql";
 
-const char* const kClosedSql =
-    R"sql(
+const char* const kClosedSql = R"sql(
     UPDATE S_EGAIS_SEND_JOURNAL
     SET CLOSED_AT = CURRENT_TIMESTAMP
     WHERE REQUEST_ID = :REQUEST_ID AND CLOSED_AT IS NULL
@@ -65,8 +60,7 @@ const char* const kClosedSql =
 
 // A row of an open request stays whatever its age: it is what keeps that request from
 // being posted twice.
-const char* const kPurgeSql =
-    R"sql(
+const char* const kPurgeSql = R"sql(
     DELETE FROM S_EGAIS_SEND_JOURNAL J
     WHERE J.POSTED_AT < :BEFORE
       AND NOT EXISTS (
