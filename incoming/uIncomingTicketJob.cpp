@@ -10,9 +10,12 @@
 
 namespace {
 
-constexpr const char* kSentDocsSql =
-    "SELECT \r\n  h.* \r\nFROM RG_EGAIS_DOC_HEAD h \r\nWHERE h.URL_REPLY_ID IS NOT NULL \r\nORDER "
-    "BY h.ID DESC";
+constexpr const char* kSentDocsSql = R"sql(
+    SELECT h.*
+    FROM RG_EGAIS_DOC_HEAD h
+    WHERE h.URL_REPLY_ID IS NOT NULL
+    ORDER BY h.ID DESC
+)sql";
 
 // The headers that await a ticket, newest first.
 std::vector<TVariousFieldItem> SentDocuments() {

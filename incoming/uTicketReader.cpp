@@ -18,24 +18,46 @@ namespace {
 constexpr const char* kLog = "TEgaisIncomingTicketJob: ";
 const std::string Q = "\"";
 
-constexpr const char* kFindRequestByRegIdSql =
-    "select first 1 id \r\nfrom s_egais_request \r\n    where egais_doc_id = ( \r\n      select "
-    "first 1 id from rg_egais_doc_head \r\n      where UTM_DOC_TYPE = :UTM_DOC_TYPE and WB_REG_ID "
-    "= :WB_REG_ID)";
-constexpr const char* kActByReplyIdSql = "select ID from RG_EGAIS_DOC_HEAD where URL_REPLY_ID=:UID";
-constexpr const char* kActStateSql =
-    "select UTM_DOC_TYPE, STATUS from RG_EGAIS_DOC_HEAD where ID=:ID";
-constexpr const char* kActRequestSql =
-    "select first 1 id \r\nfrom s_egais_request \r\nwhere egais_doc_id = :DOC_ID \r\n  and "
-    "request_type=:REQUEST_TYPE \r\norder by id desc";
-constexpr const char* kLostReplyIdSql =
-    "select * from RG_EGAIS_DOC_HEAD  where (WB_REG_ID=:WB_REG_ID) and (URL_REPLY_ID is NULL)    "
-    "and (UTM_DOC_TYPE IN (0,1,2,3))";
-constexpr const char* kMatchedReplySql =
-    "UPDATE OR INSERT INTO S_EGAIS_REPLY( \r\n    REPLY_TYPE, \r\n    REQUEST_ID, \r\n    "
-    "RESULT_CODE, \r\n    ERROR_DESCRIPTION \r\n) \r\nVALUES( \r\n    :REPLY_TYPE, \r\n    "
-    "COALESCE((SELECT MAX(ID) FROM S_EGAIS_REQUEST WHERE EGAIS_DOC_ID = :ID),0), \r\n    "
-    ":RESULT_CODE, \r\n    :ERROR_DESCRIPTION \r\n) \r\nMATCHING (REPLY_TYPE, REQUEST_ID) ";
+constexpr const char* kFindRequestByRegIdSql = R"sql(
+    select first 1 id
+    from s_egais_request
+    where egais_doc_id = (
+        select first 1 id
+        from rg_egais_doc_head
+        where UTM_DOC_TYPE = :UTM_DOC_TYPE and WB_REG_ID = :WB_REG_ID
+    )
+)sql";
+constexpr const char* kActByReplyIdSql = R"sql(
+    select ID
+    from RG_EGAIS_DOC_HEAD
+    where URL_REPLY_ID=:UID
+)sql";
+constexpr const char* kActStateSql = R"sql(
+    select UTM_DOC_TYPE, STATUS
+    from RG_EGAIS_DOC_HEAD
+    where ID=:ID
+)sql";
+constexpr const char* kActRequestSql = R"sql(
+    select first 1 id
+    from s_egais_request
+    where egais_doc_id = :DOC_ID and request_type=:REQUEST_TYPE
+    order by id desc
+)sql";
+constexpr const char* kLostReplyIdSql = R"sql(
+    select *
+    from RG_EGAIS_DOC_HEAD
+    where (WB_REG_ID=:WB_REG_ID) and (URL_REPLY_ID is NULL) and (UTM_DOC_TYPE IN (0,1,2,3))
+)sql";
+constexpr const char* kMatchedReplySql = R"sql(
+    UPDATE OR INSERT INTO S_EGAIS_REPLY(REPLY_TYPE, REQUEST_ID, RESULT_CODE, ERROR_DESCRIPTION)
+    VALUES(
+        :REPLY_TYPE,
+        COALESCE((SELECT MAX(ID) FROM S_EGAIS_REQUEST WHERE EGAIS_DOC_ID = :ID),0),
+        :RESULT_CODE,
+        :ERROR_DESCRIPTION
+    )
+    MATCHING (REPLY_TYPE, REQUEST_ID)
+)sql";
 
 bool OneOf(const std::string& s, std::initializer_list<const char*> list) {
     return std::any_of(list.begin(), list.end(), [&](const char* x) { return s == x; });

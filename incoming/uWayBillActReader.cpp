@@ -18,12 +18,16 @@ namespace {
 constexpr const char* kLog = "TEgaisIncomingActJob: ";
 const std::string Q = "\"";
 
-constexpr const char* kLineSql =
-    "SELECT FIRST 1 ID FROM RG_EGAIS_DOC_TABLE \r\n"
-    "WHERE EGAIS_DOC_HEAD_ID = :ID AND POSITION_ID = :POSITION_ID";
-constexpr const char* kRealQuantitySql =
-    "UPDATE RG_EGAIS_DOC_TABLE SET REAL_QUANTITY = :REAL_QUANTITY \r\n"
-    "WHERE EGAIS_DOC_HEAD_ID = :ID AND POSITION_ID = :POSITION_ID";
+constexpr const char* kLineSql = R"sql(
+    SELECT FIRST 1 ID
+    FROM RG_EGAIS_DOC_TABLE
+    WHERE EGAIS_DOC_HEAD_ID = :ID AND POSITION_ID = :POSITION_ID
+)sql";
+constexpr const char* kRealQuantitySql = R"sql(
+    UPDATE RG_EGAIS_DOC_TABLE
+    SET REAL_QUANTITY = :REAL_QUANTITY
+    WHERE EGAIS_DOC_HEAD_ID = :ID AND POSITION_ID = :POSITION_ID
+)sql";
 
 std::vector<TXmlNode> ElementChildren(const TXmlNode& parent) {
     std::vector<TXmlNode> out;

@@ -18,9 +18,14 @@ constexpr TOutgoingJobRow kWaybillRow{
     .Log = {.Built = "XML для накладной с ID={doc} подготовлен к отправке."},
 };
 
-const char* const kPendingWithdrawal =
-    "select ID from s_egais_request where (COALESCE(COMPLETE_FLAG, 0) <> 1) AND "
-    "(EGAIS_DOC_ID=:EGAIS_DOC_ID) and (REQUEST_TYPE = :REQUEST_TYPE) ORDER BY LAST_MODIFIED, ID";
+const char* const kPendingWithdrawal = R"sql(
+    select ID
+    from s_egais_request
+    where (COALESCE(COMPLETE_FLAG, 0) <> 1)
+      AND (EGAIS_DOC_ID=:EGAIS_DOC_ID)
+      and (REQUEST_TYPE = :REQUEST_TYPE)
+    ORDER BY LAST_MODIFIED, ID
+)sql";
 
 }  // namespace
 
