@@ -12,34 +12,66 @@
 
 namespace {
 
-const char* const cConfigSql =
-    "select \r\n(select CAST(PARAMS as VARCHAR(500)) \r\nfrom u_settings \r\nwhere UID='PUBLIC' "
-    "and OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncServerAddr') AS SERVER_ADDR, \r\n"
-    "(select CAST(PARAMS as INTEGER) \r\nfrom u_settings \r\nwhere UID='PUBLIC' and "
-    "OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncServerPort') AS SERVER_PORT, \r\n"
-    "(select CAST(PARAMS as VARCHAR(500)) \r\nfrom u_settings \r\nwhere UID='PUBLIC' and "
-    "OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncLogin') AS USER_NAME, \r\n"
-    "(select CAST(PARAMS as VARCHAR(500)) \r\nfrom u_settings \r\nwhere UID='PUBLIC' and "
-    "OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncPassword') AS PASSWORD, \r\n"
-    "(Select COALESCE(INN, '') || COALESCE(KPP, RNN, '') from S_REKVIZITI_SKLADA \r\n"
-    "where SKLAD=(select SKLAD1 from S_FILIALI where ID=0)) AS CO_PINN, \r\n"
-    "(select CAST(PARAMS as VARCHAR(500)) \r\nfrom u_settings \r\nwhere UID='PUBLIC' and "
-    "OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncMode') AS SYNC_ENABLED, \r\n"
-    "(select CAST(PARAMS as VARCHAR(500)) \r\nfrom u_settings \r\nwhere UID='PUBLIC' and "
-    "OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncUseSSL') AS USE_SSL \r\n"
-    "from RDB$DATABASE";
+const char* const cConfigSql = R"sql(
+    select
+        (
+            select CAST(PARAMS as VARCHAR(500))
+            from u_settings
+            where UID='PUBLIC' and OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncServerAddr'
+        ) AS SERVER_ADDR,
+        (
+            select CAST(PARAMS as INTEGER)
+            from u_settings
+            where UID='PUBLIC' and OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncServerPort'
+        ) AS SERVER_PORT,
+        (
+            select CAST(PARAMS as VARCHAR(500))
+            from u_settings
+            where UID='PUBLIC' and OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncLogin'
+        ) AS USER_NAME,
+        (
+            select CAST(PARAMS as VARCHAR(500))
+            from u_settings
+            where UID='PUBLIC' and OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncPassword'
+        ) AS PASSWORD,
+        (
+            Select COALESCE(INN, '') || COALESCE(KPP, RNN, '')
+            from S_REKVIZITI_SKLADA
+            where SKLAD=(select SKLAD1 from S_FILIALI where ID=0)
+        ) AS CO_PINN,
+        (
+            select CAST(PARAMS as VARCHAR(500))
+            from u_settings
+            where UID='PUBLIC' and OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncMode'
+        ) AS SYNC_ENABLED,
+        (
+            select CAST(PARAMS as VARCHAR(500))
+            from u_settings
+            where UID='PUBLIC' and OBJECT='DISCOUNTS' and SUB_OBJECT='OnlineCardSyncUseSSL'
+        ) AS USE_SSL
+    from RDB$DATABASE
+)sql";
 
-const char* const cRequestsSql =
-    "SELECT R.ID, R.EGAIS_DOC_ID, R.REQUEST_TYPE, R.REQUEST_DATA, \r\n"
-    "  rh.PROTOCOL_VERSION as DOC_PROTOCOL_VERSION, rh.SHIPPER \r\n"
-    "  FROM s_egais_request R \r\n"
-    "  left outer join rg_egais_doc_head rh on rh.ID=R.EGAIS_DOC_ID \r\n"
-    "WHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND (REQUEST_TYPE = :REQUEST_TYPE) \r\n"
-    "ORDER BY R.LAST_MODIFIED, R.ID";
+const char* const cRequestsSql = R"sql(
+    SELECT
+        R.ID,
+        R.EGAIS_DOC_ID,
+        R.REQUEST_TYPE,
+        R.REQUEST_DATA,
+        rh.PROTOCOL_VERSION as DOC_PROTOCOL_VERSION,
+        rh.SHIPPER
+    FROM s_egais_request R
+      left outer join rg_egais_doc_head rh on rh.ID=R.EGAIS_DOC_ID
+    WHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND (REQUEST_TYPE = :REQUEST_TYPE)
+    ORDER BY R.LAST_MODIFIED, R.ID
+)sql";
 
-const char* const cLockSql =
-    "SELECT EGAIS_DOC_ID, COALESCE(COMPLETE_FLAG, 0) as COMPLETE_FLAG FROM S_EGAIS_REQUEST "
-    "WHERE ID = :ID WITH LOCK ";
+const char* const cLockSql = R"sql(
+    SELECT EGAIS_DOC_ID, COALESCE(COMPLETE_FLAG, 0) as COMPLETE_FLAG
+    FROM S_EGAIS_REQUEST
+    WHERE ID = :ID
+    WITH LOCK
+)sql";
 
 // The longest part of a refusing answer kept in the reply.
 constexpr size_t cMaxReplyBody = 1000;

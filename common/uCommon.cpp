@@ -115,7 +115,7 @@ void ClearSettings() {
     gSettings.clear();
 }
 
-void MergeIniSettings(TIniFile& ini, const std::vector<std::string>& jobFlags) {
+void MergeIniSettings(TIniFile& ini, const std::vector<TJobSwitches>& jobs) {
     MergeSettingKey(ini, "FSRAR_ID", "", DEFAULT_FSRAR_ID);
     MergeSettingKey(ini, "UTM_ADDRESS", "", "127.0.0.1");
     MergeSettingKey(ini, "UTM_PORT", "", "8080");
@@ -137,29 +137,25 @@ void MergeIniSettings(TIniFile& ini, const std::vector<std::string>& jobFlags) {
     for (const char* key : {"IgnoreDoubleSendTicket", "DefaultProtocolVersion", "CrptCaFile"})
         SetSettingProperty(key, ini.ReadString(kSettingsSection, key, ""), true);
 
-    for (std::string_view flag : DEBUG_FLAGS) {
-        std::string key(flag);
-        std::string value = ini.ReadString(kDebugFlagsSection, key, "");
-        if (value.empty()) ini.WriteString(kDebugFlagsSection, key, "0");
-        AddLine(key + "=" + (value == "1" ? "1" : "0"));
+    for (const TJobSwitches& job : jobs) {
+        if (job.DebugFlag.empty()) continue;
+        std::string value = ini.ReadString(kDebugFlagsSection, job.DebugFlag, "");
+        if (value.empty()) ini.WriteString(kDebugFlagsSection, job.DebugFlag, "0");
+        AddLine(job.DebugFlag + "=" + (value == "1" ? "1" : "0"));
     }
 
-    for (const TTaskFlag& flag : TASK_FLAGS) {
-        std::string key(flag.Key);
-        std::string value = ini.ReadString(kTaskFlagsSection, key, "");
-        const bool exists = jobFlags.empty() ||
-                            std::any_of(jobFlags.begin(), jobFlags.end(),
-                                        [&](const std::string& job) { return SameText(job, key); });
-        if (value.empty() && exists)
-            ini.WriteString(kTaskFlagsSection, key, std::string(flag.Default));
+    for (const TJobSwitches& job : jobs) {
+        const std::string_view byDefault = job.EnabledByDefault ? "1" : "0";
+        std::string value = ini.ReadString(kTaskFlagsSection, job.TaskFlag, "");
+        if (value.empty()) ini.WriteString(kTaskFlagsSection, job.TaskFlag, std::string(byDefault));
         // Only the opposite of the default turns a job away from its default.
-        std::string_view opposite = flag.Default == "1" ? "0" : "1";
-        std::string_view normalised = value == opposite ? opposite : flag.Default;
-        AddLine(key + "=" + std::string(normalised));
+        const std::string_view opposite = job.EnabledByDefault ? "0" : "1";
+        const std::string_view normalised = value == opposite ? opposite : byDefault;
+        AddLine(job.TaskFlag + "=" + std::string(normalised));
     }
 }
 
-void LoadSettings(const std::vector<std::string>& jobFlags) {
+void LoadSettings(const std::vector<TJobSwitches>& jobs) {
     Logger().Debug("Загружаем настройки из БД.");
     ClearSettings();
     TDbProvider& db = GetDbProvider();
@@ -180,7 +176,7 @@ void LoadSettings(const std::vector<std::string>& jobFlags) {
     db.UnlockConnection();
 
     TIniFile ini(platform::IniFilePath());
-    MergeIniSettings(ini, jobFlags);
+    MergeIniSettings(ini, jobs);
     Logger().Debug("Настройки успешно загружены.");
 }
 

@@ -1,47 +1,15 @@
 #pragma once
 // Run-time settings (database table s_egais_settings and the .ini file) and the small
 // shared functions of the jobs.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "uVariant.h"
 
 class TIniFile;
-
-// Keys of the .ini section DEBUG_FLAGS: "1" makes that job save the XML documents it
-// exchanges; every other value counts as "0"; an absent key is written as "0".
-inline constexpr std::array<std::string_view, 27> DEBUG_FLAGS = {"DictionaryDebugSave",
-                                                                 "DictionaryExDebugSave",
-                                                                 "IncomingWayBillDebugSave",
-                                                                 "OutGoingWayBillDebugSave",
-                                                                 "TicketDebugSave",
-                                                                 "RefreshDebugSave",
-                                                                 "IncomingActDebugSave",
-                                                                 "OutGoingActsDebugSave",
-                                                                 "GarbageRemoverDebugSave",
-                                                                 "IncomingRegInfoDebugSave",
-                                                                 "ChargeOnActDebugSave",
-                                                                 "InventoryRegInfoDebugSave",
-                                                                 "QueryProductsDebugSave",
-                                                                 "IncomingProductsInfoDebugSave",
-                                                                 "WriteOffActDebugSave",
-                                                                 "EgaisQueryFormABDebugSave",
-                                                                 "IncomingFormADebugSave",
-                                                                 "OutgoingTTNTicketDebugSave",
-                                                                 "QueryPartnerDebugSave",
-                                                                 "InformAUpdateDebugSave",
-                                                                 "IsWithdrawSendedWaybillDebugSave",
-                                                                 "QueryRestsDebugSave",
-                                                                 "IncomingRestsDebugSave",
-                                                                 "RequestRepealACODebugSave",
-                                                                 "MovingR1R2DebugSave",
-                                                                 "EgaisServiceQueryDebugSave",
-                                                                 "EgaisMarkCodesActDebugSave"};
 
 // A small record the jobs keep lists of.
 struct TVariousFieldItem {
@@ -52,44 +20,16 @@ struct TVariousFieldItem {
     std::string StringValue1;
 };
 
-struct TTaskFlag {
-    std::string_view Key;
-    std::string_view Default;  // "1" or "0"; every value other than the opposite counts as this
+// The .ini switches of one job kind, as its row of the job table names them. Its key
+// in section TASK_FLAGS lets the scheduler start the job with "1"; an absent key is
+// written with the default, and only the opposite of the default turns the job away from
+// it. Its key in section DEBUG_FLAGS ("1" saves the XML documents the job exchanges;
+// every other value counts as "0") is written as "0" when absent.
+struct TJobSwitches {
+    std::string TaskFlag;
+    std::string DebugFlag = "";  // "" for a job without one
+    bool EnabledByDefault = true;
 };
-
-// Keys of the .ini section TASK_FLAGS, one per job kind: "1" lets the scheduler start
-// that job. An absent key is written with its default.
-inline constexpr std::array<TTaskFlag, 29> TASK_FLAGS = {{
-    {"DictionaryJobEnabled", "1"},
-    {"DictionaryExJobEnabled", "1"},
-    {"IncomingWayBillJobEnabled", "1"},
-    {"OutGoingWayBillJobEnabled", "1"},
-    {"TicketJobEnabled", "1"},
-    {"RefreshJobEnabled", "1"},
-    {"IncomingActJobEnabled", "1"},
-    {"OutGoingActsJobEnabled", "1"},
-    {"GarbageRemoverJobEnabled", "1"},
-    {"IncomingRegInfoJobEnabled", "1"},
-    {"ChargeOnActJobEnabled", "1"},
-    {"InventoryRegInfoJobEnabled", "1"},
-    {"QueryProductsJobEnabled", "1"},
-    {"IncomingProductsInfoJobEnabled", "1"},
-    {"WriteOffActJobEnabled", "1"},
-    {"EgaisQueryFormABJobEnabled", "1"},
-    {"IncomingFormAJobEnabled", "1"},
-    {"OutgoingTTNTicketJobEnabled", "1"},
-    {"QueryPartnerJobEnabled", "1"},
-    {"InformAUpdateJobEnabled", "1"},
-    {"IsWithdrawSendedWaybillJobEnabled", "1"},
-    {"QueryRestsEnabled", "1"},
-    {"IncomingRestsJobEnabled", "1"},
-    {"RequestRepealACOJobEnabled", "1"},
-    {"MovingR1R2JobEnabled", "1"},
-    {"EgaisServiceQueryJobEnabled", "1"},
-    {"EgaisMarkCodesActJobEnabled", "1"},
-    {"CardSyncJobEnabled", "0"},
-    {"CRPTKeyJobEnabled", "1"},
-}};
 
 // The organisation's identifier written to a new .ini when no source names one.
 inline constexpr const char* DEFAULT_FSRAR_ID = "030000000000";
@@ -100,13 +40,14 @@ inline constexpr const char* DEFAULT_FSRAR_ID = "030000000000";
 
 // Fills the settings from the database and the .ini file; raises when the database
 // cannot be read or the .ini cannot be written.
-// jobFlags: the task flags of the job kinds that exist; only these are written to an
-// .ini that lacks them (every key of TASK_FLAGS when empty).
-void LoadSettings(const std::vector<std::string>& jobFlags = {});
+// jobs: the switches of the job kinds that exist (the service passes its job table's);
+// no other flag is read or written.
+void LoadSettings(const std::vector<TJobSwitches>& jobs = {});
 // The .ini half of LoadSettings: lets the file override or complete the lines already
 // loaded from the database, writes the missing keys with their defaults and appends
-// the normalised flag lines (of every TASK_FLAGS key, written or not).
-void MergeIniSettings(TIniFile& ini, const std::vector<std::string>& jobFlags = {});
+// the normalised flag lines: every job's debug flag, then every job's task flag, in
+// the order of `jobs`.
+void MergeIniSettings(TIniFile& ini, const std::vector<TJobSwitches>& jobs = {});
 // The value of the first setting whose name equals aName ignoring letter case;
 // nothing when absent (an empty value is a value).
 std::optional<std::string> GetSettingProperty(const std::string& aName);

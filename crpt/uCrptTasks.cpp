@@ -14,25 +14,53 @@
 
 namespace {
 
-const char* const cSetAnswerSql =
-    "UPDATE OR INSERT INTO S_EGAIS_REPLY( \r\n    REPLY_TYPE, \r\n    REQUEST_ID, \r\n"
-    "    RESULT_CODE, \r\n    ERROR_DESCRIPTION, \r\n    DEBUG_XML \r\n) \r\nVALUES( \r\n"
-    "    :REPLY_TYPE, \r\n    :REQUEST_ID, \r\n    :RESULT_CODE, \r\n    :ERROR_DESCRIPTION, \r\n"
-    "    :DEBUG_XML \r\n) \r\nMATCHING (REPLY_TYPE, REQUEST_ID) ";
-const char* const cCloseRequestSql =
-    "UPDATE S_EGAIS_REQUEST \r\n  SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG "
-    "\r\nWHERE ID = :ID ";
-const char* const cRequestsSql =
-    "SELECT R.ID, R.EGAIS_DOC_ID, R.REQUEST_TYPE, R.REQUEST_DATA, "
-    "SUBSTRING(CAST(R.DEBUG_XML AS BLOB SUB_TYPE BINARY) FROM 1) AS BLOB_DATA, R.FSRAR_ID \r\n"
-    "  FROM s_egais_request R \r\nWHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND (REQUEST_TYPE IN "
-    "(:REQUEST_TYPE) ) \r\nORDER BY R.LAST_MODIFIED, R.ID";
-const char* const cTokensSql =
-    "select ID, THUMBPRINT, LIFE_TOKEN, (select STR_RES from SPU_STR_DECODE(CERT_PIN)) as "
-    "CERT_PIN_CODE from S_CHESTNII_ZNAK WHERE WORK_VIA_QOR=1 AND KEEP_TOKEN=1";
-const char* const cPinSql =
-    "select hm.ID, (select STR_RES from SPU_STR_DECODE(hm.CERT_PIN)) as CERT_PIN_CODE from "
-    "S_CHESTNII_ZNAK as hm where hm.THUMBPRINT=:THUMBPRINT";
+const char* const cSetAnswerSql = R"sql(
+    UPDATE OR INSERT INTO S_EGAIS_REPLY(
+        REPLY_TYPE,
+        REQUEST_ID,
+        RESULT_CODE,
+        ERROR_DESCRIPTION,
+        DEBUG_XML
+    )
+    VALUES(:REPLY_TYPE, :REQUEST_ID, :RESULT_CODE, :ERROR_DESCRIPTION, :DEBUG_XML)
+    MATCHING (REPLY_TYPE, REQUEST_ID)
+)sql";
+const char* const cCloseRequestSql = R"sql(
+    UPDATE S_EGAIS_REQUEST
+    SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG
+    WHERE ID = :ID
+)sql";
+const char* const cRequestsSql = R"sql(
+    SELECT
+        R.ID,
+        R.EGAIS_DOC_ID,
+        R.REQUEST_TYPE,
+        R.REQUEST_DATA,
+        SUBSTRING(CAST(R.DEBUG_XML AS BLOB SUB_TYPE BINARY) FROM 1) AS BLOB_DATA,
+        R.FSRAR_ID
+    FROM s_egais_request R
+    WHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND (REQUEST_TYPE IN (:REQUEST_TYPE))
+    ORDER BY R.LAST_MODIFIED, R.ID
+)sql";
+const char* const cTokensSql = R"sql(
+    select
+        ID,
+        THUMBPRINT,
+        LIFE_TOKEN,
+        (select STR_RES from SPU_STR_DECODE(CERT_PIN)) as CERT_PIN_CODE
+    from S_CHESTNII_ZNAK
+    WHERE WORK_VIA_QOR=1 AND KEEP_TOKEN=1
+)sql";
+const char* const cPinSql = R"sql(
+    select hm.ID, (select STR_RES from SPU_STR_DECODE(hm.CERT_PIN)) as CERT_PIN_CODE
+    from S_CHESTNII_ZNAK as hm
+    where hm.THUMBPRINT=:THUMBPRINT
+)sql";
+const char* const cSaveTokenSql = R"sql(
+    UPDATE S_CHESTNII_ZNAK
+    SET TOKEN = :TOKEN, LIFE_TOKEN = :LIFE_TOKEN
+    WHERE ID=:ID
+)sql";
 
 // A PIN as the log shows it: never itself.
 std::string MaskedPin(const std::string& pin) {
@@ -96,6 +124,13 @@ bool UnitedToken() {
 
 }  // namespace
 
+std::string CrptBaseUrl() {
+    std::string url = Trim(GetSettingProperty("CrptBaseUrl").value_or(""));
+    if (url.empty()) url = "https://markirovka.crpt.ru";
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
 TCrptTasks::TCrptTasks(TCrptTaskOptions options) : FOptions(std::move(options)) {}
 
 void TCrptTasks::Debug(const std::string& line) const {
@@ -153,9 +188,8 @@ void TCrptTasks::RefreshTokens() {
         if (!FOptions.bNumberRows) Debug("TCRPTKeyJob: код доступа \"" + MaskedPin(row.Pin) + "\"");
         if (CRPT_RefreshToken(*cert, row.Pin)) {
             TDbTransaction tx;
-            tx.Run(
-                "UPDATE S_CHESTNII_ZNAK SET TOKEN = :TOKEN, LIFE_TOKEN = :LIFE_TOKEN WHERE ID=:ID",
-                {{"TOKEN", sCRPT_Token}, {"LIFE_TOKEN", dtCRPT_TokenLimit}, {"ID", row.ID}});
+            tx.Run(cSaveTokenSql,
+                   {{"TOKEN", sCRPT_Token}, {"LIFE_TOKEN", dtCRPT_TokenLimit}, {"ID", row.ID}});
             tx.Commit();
             Debug("TCRPTKeyJob: токен для " + row.Thumbprint + " теперь актуален до " +
                   FormatLogMoment(dtCRPT_TokenLimit));

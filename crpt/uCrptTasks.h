@@ -13,6 +13,10 @@
 
 class TJson;
 
+// The CRPT True API's base address: the setting CrptBaseUrl, else the operator's
+// production address.
+std::string CrptBaseUrl();
+
 struct TCrptTaskOptions {
     // Where the debug lines and the error lines go.
     std::function<void(const std::string&)> Debug;

@@ -14,46 +14,141 @@ const std::string Q = "\"";
 
 // A counterparty not known yet is made with its participant id alone; a known one
 // keeps its row.
-constexpr const char* kAddCounterpartIdSql =
-    "update or insert into S_EGAIS_COUNTERPART \r\n(CLIENTREG_ID) VALUES(:CLIENTREG_ID) \r\n"
-    "MATCHING(CLIENTREG_ID)";
-constexpr const char* kSetProducerSql =
-    "update s_egais_product \r\n set PRODUCER=(select first 1 ID from s_egais_counterpart where "
-    "CLIENTREG_ID=:CLIENTREG_ID order by id desc) \r\nwhere ALC_CODE=:ALC_CODE";
-constexpr const char* kCountSql =
-    "select count(*) as Result, max(ID) as MAX_ID from S_EGAIS_INFORMS where INFORM_TYPE='A' and "
-    "INFORM_REG_ID=:INFORM_REG_ID";
+constexpr const char* kAddCounterpartIdSql = R"sql(
+    update or insert into S_EGAIS_COUNTERPART (CLIENTREG_ID)
+    VALUES(:CLIENTREG_ID)
+    MATCHING(CLIENTREG_ID)
+)sql";
+constexpr const char* kSetProducerSql = R"sql(
+    update s_egais_product
+    set
+        PRODUCER=(
+            select first 1 ID
+            from s_egais_counterpart
+            where CLIENTREG_ID=:CLIENTREG_ID
+            order by id desc
+        )
+    where ALC_CODE=:ALC_CODE
+)sql";
+constexpr const char* kCountSql = R"sql(
+    select count(*) as Result, max(ID) as MAX_ID
+    from S_EGAIS_INFORMS
+    where INFORM_TYPE='A' and INFORM_REG_ID=:INFORM_REG_ID
+)sql";
 
 // A certificate not stored yet.
-constexpr const char* kAddFormASql =
-    "UPDATE OR INSERT INTO S_EGAIS_INFORMS ( \r\n INFORM_TYPE, INFORM_REG_ID, BOTTLING_DATE, \r\n"
-    " TTN_NUMBER, TTN_DATE, \r\n EGAIS_FIX_NUM, EGAIS_FIX_DATE, \r\n ALC_CODE, QUANTITY, "
-    "EGAIS_PRODUCT_ID, \r\n SHIPPER, PRODUCER, IMPORTER ) \r\nvalues (\r\n  'A', :INFORM_REG_ID, "
-    ":BOTTLING_DATE, \r\n  :TTN_NUMBER,    :TTN_DATE, \r\n  :EGAIS_FIX_NUM, :EGAIS_FIX_DATE, \r\n"
-    "  :ALC_CODE,      :QUANTITY, \r\n (SELECT FIRST 1 ID FROM S_EGAIS_PRODUCT WHERE "
-    "ALC_CODE=:ALC_CODE ORDER BY ID DESC), \r\n IIF(CAST(:SHIPPER_REG_ID AS VARCHAR(20)) <> '', "
-    "(SELECT FIRST 1 ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID=:SHIPPER_REG_ID ORDER BY ID "
-    "DESC), NULL), \r\n IIF(CAST(:PRODUCER_REG_ID AS VARCHAR(20)) <> '', (SELECT FIRST 1 ID FROM "
-    "S_EGAIS_COUNTERPART WHERE CLIENTREG_ID=:PRODUCER_REG_ID ORDER BY ID DESC), NULL), \r\n "
-    "IIF(CAST(:IMPORTER_REG_ID AS VARCHAR(20)) <> '', (SELECT FIRST 1 ID FROM S_EGAIS_COUNTERPART "
-    "WHERE CLIENTREG_ID=:IMPORTER_REG_ID ORDER BY ID DESC), NULL) )\r\nmatching (INFORM_TYPE, "
-    "INFORM_REG_ID) \r\nreturning ID";
+constexpr const char* kAddFormASql = R"sql(
+    UPDATE OR INSERT INTO S_EGAIS_INFORMS (
+        INFORM_TYPE,
+        INFORM_REG_ID,
+        BOTTLING_DATE,
+        TTN_NUMBER,
+        TTN_DATE,
+        EGAIS_FIX_NUM,
+        EGAIS_FIX_DATE,
+        ALC_CODE,
+        QUANTITY,
+        EGAIS_PRODUCT_ID,
+        SHIPPER,
+        PRODUCER,
+        IMPORTER
+    )
+    values (
+        'A',
+        :INFORM_REG_ID,
+        :BOTTLING_DATE,
+        :TTN_NUMBER,
+        :TTN_DATE,
+        :EGAIS_FIX_NUM,
+        :EGAIS_FIX_DATE,
+        :ALC_CODE,
+        :QUANTITY,
+        (SELECT FIRST 1 ID FROM S_EGAIS_PRODUCT WHERE ALC_CODE=:ALC_CODE ORDER BY ID DESC),
+        IIF(
+            CAST(:SHIPPER_REG_ID AS VARCHAR(20)) <> '',
+            (
+                SELECT FIRST 1 ID
+                FROM S_EGAIS_COUNTERPART
+                WHERE CLIENTREG_ID=:SHIPPER_REG_ID
+                ORDER BY ID DESC
+            ),
+            NULL
+        ),
+        IIF(
+            CAST(:PRODUCER_REG_ID AS VARCHAR(20)) <> '',
+            (
+                SELECT FIRST 1 ID
+                FROM S_EGAIS_COUNTERPART
+                WHERE CLIENTREG_ID=:PRODUCER_REG_ID
+                ORDER BY ID DESC
+            ),
+            NULL
+        ),
+        IIF(
+            CAST(:IMPORTER_REG_ID AS VARCHAR(20)) <> '',
+            (
+                SELECT FIRST 1 ID
+                FROM S_EGAIS_COUNTERPART
+                WHERE CLIENTREG_ID=:IMPORTER_REG_ID
+                ORDER BY ID DESC
+            ),
+            NULL
+        )
+    )
+    matching (INFORM_TYPE, INFORM_REG_ID)
+    returning ID
+)sql";
 
 // Every stored row of the certificate; an answer without a bottling date keeps the
 // stored one.
-constexpr const char* kUpdateFormASql =
-    "UPDATE S_EGAIS_INFORMS \r\n SET BOTTLING_DATE=IIF(CAST(:BOTTLING_DATE AS VARCHAR(20)) <> '', "
-    ":BOTTLING_DATE, BOTTLING_DATE), \r\n TTN_NUMBER=:TTN_NUMBER, TTN_DATE=:TTN_DATE, \r\n "
-    "EGAIS_FIX_NUM=:EGAIS_FIX_NUM, EGAIS_FIX_DATE=:EGAIS_FIX_DATE, \r\n ALC_CODE=:ALC_CODE, "
-    "QUANTITY=:QUANTITY, \r\n EGAIS_PRODUCT_ID=(SELECT FIRST 1 ID FROM S_EGAIS_PRODUCT WHERE "
-    "ALC_CODE=:ALC_CODE ORDER BY ID DESC), \r\n SHIPPER=IIF(CAST(:SHIPPER_REG_ID AS VARCHAR(20)) "
-    "<> '', (SELECT FIRST 1 ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID=:SHIPPER_REG_ID ORDER "
-    "BY "
-    "ID DESC), NULL), \r\n PRODUCER=IIF(CAST(:PRODUCER_REG_ID AS VARCHAR(20)) <> '', (SELECT FIRST "
-    "1 ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID=:PRODUCER_REG_ID ORDER BY ID DESC), NULL), "
-    "\r\n IMPORTER=IIF(CAST(:IMPORTER_REG_ID AS VARCHAR(20)) <> '', (SELECT FIRST 1 ID FROM "
-    "S_EGAIS_COUNTERPART WHERE CLIENTREG_ID=:IMPORTER_REG_ID ORDER BY ID DESC), NULL) \r\n WHERE "
-    "INFORM_TYPE='A' and INFORM_REG_ID=:INFORM_REG_ID";
+constexpr const char* kUpdateFormASql = R"sql(
+    UPDATE S_EGAIS_INFORMS
+    SET
+        BOTTLING_DATE=IIF(CAST(:BOTTLING_DATE AS VARCHAR(20)) <> '', :BOTTLING_DATE, BOTTLING_DATE),
+        TTN_NUMBER=:TTN_NUMBER,
+        TTN_DATE=:TTN_DATE,
+        EGAIS_FIX_NUM=:EGAIS_FIX_NUM,
+        EGAIS_FIX_DATE=:EGAIS_FIX_DATE,
+        ALC_CODE=:ALC_CODE,
+        QUANTITY=:QUANTITY,
+        EGAIS_PRODUCT_ID=(
+            SELECT FIRST 1 ID
+            FROM S_EGAIS_PRODUCT
+            WHERE ALC_CODE=:ALC_CODE
+            ORDER BY ID DESC
+        ),
+        SHIPPER=IIF(
+            CAST(:SHIPPER_REG_ID AS VARCHAR(20)) <> '',
+            (
+                SELECT FIRST 1 ID
+                FROM S_EGAIS_COUNTERPART
+                WHERE CLIENTREG_ID=:SHIPPER_REG_ID
+                ORDER BY ID DESC
+            ),
+            NULL
+        ),
+        PRODUCER=IIF(
+            CAST(:PRODUCER_REG_ID AS VARCHAR(20)) <> '',
+            (
+                SELECT FIRST 1 ID
+                FROM S_EGAIS_COUNTERPART
+                WHERE CLIENTREG_ID=:PRODUCER_REG_ID
+                ORDER BY ID DESC
+            ),
+            NULL
+        ),
+        IMPORTER=IIF(
+            CAST(:IMPORTER_REG_ID AS VARCHAR(20)) <> '',
+            (
+                SELECT FIRST 1 ID
+                FROM S_EGAIS_COUNTERPART
+                WHERE CLIENTREG_ID=:IMPORTER_REG_ID
+                ORDER BY ID DESC
+            ),
+            NULL
+        )
+    WHERE INFORM_TYPE='A' and INFORM_REG_ID=:INFORM_REG_ID
+)sql";
 
 // The text of Parent's child of that name, "" when there is none.
 std::string ChildText(const TXmlNode& Parent, const char* sName) {

@@ -10,9 +10,12 @@
 
 namespace {
 
-constexpr const char* kSentDocsSql =
-    "SELECT \r\n  h.* \r\nFROM RG_EGAIS_DOC_HEAD h \r\nWHERE h.URL_REPLY_ID IS NOT NULL \r\nORDER "
-    "BY h.ID DESC";
+constexpr const char* kSentDocsSql = R"sql(
+    SELECT h.*
+    FROM RG_EGAIS_DOC_HEAD h
+    WHERE h.URL_REPLY_ID IS NOT NULL
+    ORDER BY h.ID DESC
+)sql";
 
 // The headers that await a ticket, newest first.
 std::vector<TVariousFieldItem> SentDocuments() {
@@ -21,12 +24,9 @@ std::vector<TVariousFieldItem> SentDocuments() {
     for (q->Run(kSentDocsSql); !q->Eof(); q->Next()) {
         const std::optional<int64_t> id = q->Int64("ID");
         if (!id) throw EQorJobException("Internal error");
-        TVariousFieldItem item;
-        item.Id = *id;
-        item.IntValue = int(q->Int64("STATUS").value_or(-1));
-        item.IntValue1 = int(q->Int64("UTM_DOC_TYPE").value_or(-1));
-        item.StringValue = q->Text("URL_REPLY_ID");
-        sent.push_back(std::move(item));
+        sent.push_back(sentdocs::Item(*id, int(q->Int64("STATUS").value_or(-1)),
+                                      int(q->Int64("UTM_DOC_TYPE").value_or(-1)),
+                                      q->Text("URL_REPLY_ID")));
     }
     return sent;
 }

@@ -16,34 +16,60 @@ namespace {
 
 constexpr const char* kLog = "TEgaisInventoryRegInfoJob: ";
 
-constexpr const char* kActByRegIdSql =
-    "SELECT FIRST 1 ID, UTM_DOC_ID FROM RG_EGAIS_DOC_HEAD \r\n"
-    "WHERE UTM_DOC_TYPE = 2 AND WB_REG_ID = :ACT_REG_ID \r\nORDER BY ID DESC";
+constexpr const char* kActByRegIdSql = R"sql(
+    SELECT FIRST 1 ID, UTM_DOC_ID
+    FROM RG_EGAIS_DOC_HEAD
+    WHERE UTM_DOC_TYPE = 2 AND WB_REG_ID = :ACT_REG_ID
+    ORDER BY ID DESC
+)sql";
 // An act the UTM took without telling its registration number and reply id.
-constexpr const char* kActByNumberSql =
-    "SELECT FIRST 1 ID, UTM_DOC_ID FROM RG_EGAIS_DOC_HEAD \r\n"
-    "WHERE UTM_DOC_TYPE = 2 AND ACT_NUMBER = :ACT_NUMBER AND WB_REG_ID = 'UID_IS_EMPTY' \r\n"
-    "ORDER BY ID DESC";
-constexpr const char* kRestoreSql =
-    "UPDATE RG_EGAIS_DOC_HEAD \r\n  SET WB_REG_ID = :WB_REG_ID, URL_REPLY_ID = :UID \r\n"
-    "WHERE ID = :DOC_ID";
-constexpr const char* kLineSql =
-    "SELECT FIRST 1 ID, INFORM1_ID, INFORM2_ID FROM RG_EGAIS_DOC_TABLE \r\n"
-    "WHERE EGAIS_DOC_HEAD_ID = :DOC_HEAD_ID AND POSITION_ID = :POSITION_ID";
-constexpr const char* kAddInformSql =
-    "INSERT INTO S_EGAIS_INFORMS (INFORM_TYPE, INFORM_REG_ID, EGAIS_PRODUCT_ID) \r\n"
-    "VALUES (:INFORM_TYPE, :INFORM_REG_ID, \r\n"
-    "  (SELECT EGAIS_PRODUCT_ID FROM RG_EGAIS_DOC_TABLE WHERE ID = :DOC_TABLE_ID)) \r\n"
-    "RETURNING ID";
-constexpr const char* kUpdateInformSql =
-    "UPDATE S_EGAIS_INFORMS SET \r\n INFORM_TYPE = :INFORM_TYPE, \r\n"
-    " INFORM_REG_ID = :INFORM_REG_ID, \r\n"
-    " EGAIS_PRODUCT_ID = (SELECT EGAIS_PRODUCT_ID FROM RG_EGAIS_DOC_TABLE WHERE ID = "
-    ":DOC_TABLE_ID) \r\n WHERE ID = :INFORM_ID";
-constexpr const char* kLinkFormASql =
-    "UPDATE RG_EGAIS_DOC_TABLE SET INFORM1_ID = :INFORM_ID WHERE ID = :DOC_TABLE_ID";
-constexpr const char* kLinkFormBSql =
-    "UPDATE RG_EGAIS_DOC_TABLE SET INFORM2_ID = :INFORM_ID WHERE ID = :DOC_TABLE_ID";
+constexpr const char* kActByNumberSql = R"sql(
+    SELECT FIRST 1 ID, UTM_DOC_ID
+    FROM RG_EGAIS_DOC_HEAD
+    WHERE UTM_DOC_TYPE = 2 AND ACT_NUMBER = :ACT_NUMBER AND WB_REG_ID = 'UID_IS_EMPTY'
+    ORDER BY ID DESC
+)sql";
+constexpr const char* kRestoreSql = R"sql(
+    UPDATE RG_EGAIS_DOC_HEAD
+    SET WB_REG_ID = :WB_REG_ID, URL_REPLY_ID = :UID
+    WHERE ID = :DOC_ID
+)sql";
+constexpr const char* kLineSql = R"sql(
+    SELECT FIRST 1 ID, INFORM1_ID, INFORM2_ID
+    FROM RG_EGAIS_DOC_TABLE
+    WHERE EGAIS_DOC_HEAD_ID = :DOC_HEAD_ID AND POSITION_ID = :POSITION_ID
+)sql";
+constexpr const char* kAddInformSql = R"sql(
+    INSERT INTO S_EGAIS_INFORMS (INFORM_TYPE, INFORM_REG_ID, EGAIS_PRODUCT_ID)
+    VALUES (
+        :INFORM_TYPE,
+        :INFORM_REG_ID,
+        (SELECT EGAIS_PRODUCT_ID FROM RG_EGAIS_DOC_TABLE WHERE ID = :DOC_TABLE_ID)
+    )
+    RETURNING ID
+)sql";
+constexpr const char* kUpdateInformSql = R"sql(
+    UPDATE S_EGAIS_INFORMS
+    SET
+        INFORM_TYPE = :INFORM_TYPE,
+        INFORM_REG_ID = :INFORM_REG_ID,
+        EGAIS_PRODUCT_ID = (
+            SELECT EGAIS_PRODUCT_ID
+            FROM RG_EGAIS_DOC_TABLE
+            WHERE ID = :DOC_TABLE_ID
+        )
+    WHERE ID = :INFORM_ID
+)sql";
+constexpr const char* kLinkFormASql = R"sql(
+    UPDATE RG_EGAIS_DOC_TABLE
+    SET INFORM1_ID = :INFORM_ID
+    WHERE ID = :DOC_TABLE_ID
+)sql";
+constexpr const char* kLinkFormBSql = R"sql(
+    UPDATE RG_EGAIS_DOC_TABLE
+    SET INFORM2_ID = :INFORM_ID
+    WHERE ID = :DOC_TABLE_ID
+)sql";
 
 std::string ChildText(const TXmlNode& parent, const char* sName) {
     TXmlNode n = parent ? GetChildNode(parent, sName) : TXmlNode();

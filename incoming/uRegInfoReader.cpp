@@ -24,60 +24,101 @@ const std::string Q = "\"";
 //
 // The head by the waybill key (received waybills) or by its identity (the waybills we
 // send are stored under it); one not registered yet first, then the newest.
-constexpr const char* kSetRegIdByKeySql =
-    "UPDATE RG_EGAIS_DOC_HEAD SET WB_REG_ID = :WB_REG_ID \r\n"
-    "WHERE ID IN ( \r\n"
-    "  SELECT FIRST 1 ID FROM RG_EGAIS_DOC_HEAD \r\n"
-    "  WHERE ((UTM_DOC_TYPE IN (0, 4, 7) AND UTM_DOC_ID = :UTM_DOC_ID) OR \r\n"
-    "         (UTM_DOC_TYPE > 0 AND UTM_DOC_ID = :UTM_DOC_ID2)) \r\n"
-    "    AND (WB_REG_ID IS NULL OR WB_REG_ID = :WB_REG_ID) \r\n"
-    "    AND SHIPPER IN (SELECT ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = :CLIENTREG_ID) "
-    "\r\n"
-    "  ORDER BY IIF(WB_REG_ID IS NULL, 0, 1), ID DESC) \r\n"
-    "RETURNING ID, UTM_DOC_TYPE, URL_REPLY_ID";
+constexpr const char* kSetRegIdByKeySql = R"sql(
+    UPDATE RG_EGAIS_DOC_HEAD
+    SET WB_REG_ID = :WB_REG_ID
+    WHERE ID IN (
+        SELECT FIRST 1 ID
+        FROM RG_EGAIS_DOC_HEAD
+        WHERE (
+            (UTM_DOC_TYPE IN (0, 4, 7) AND UTM_DOC_ID = :UTM_DOC_ID)
+              OR (UTM_DOC_TYPE > 0 AND UTM_DOC_ID = :UTM_DOC_ID2)
+        )
+          AND (WB_REG_ID IS NULL OR WB_REG_ID = :WB_REG_ID)
+          AND SHIPPER IN (SELECT ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = :CLIENTREG_ID)
+        ORDER BY IIF(WB_REG_ID IS NULL, 0, 1), ID DESC
+    )
+    RETURNING ID, UTM_DOC_TYPE, URL_REPLY_ID
+)sql";
 
 // The head by shipper, consignee, number and date when the key finds none.
-constexpr const char* kSetRegIdByNumberSql =
-    "UPDATE RG_EGAIS_DOC_HEAD SET WB_REG_ID = :WB_REG_ID \r\n"
-    "WHERE ID IN ( \r\n"
-    "  SELECT FIRST 1 ID FROM RG_EGAIS_DOC_HEAD \r\n"
-    "  WHERE SHIPPER IN (SELECT ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = :SHIPPER_REG_ID) "
-    "\r\n"
-    "    AND (WB_REG_ID IS NULL OR WB_REG_ID = :WB_REG_ID) \r\n"
-    "    AND CONSIGNEE IN (SELECT ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = "
-    ":CONSIGNEE_REG_ID) \r\n"
-    "    AND DOC_NUMBER = :WBNUMBER \r\n"
-    "    AND DOC_DATE = :WBDATE \r\n"
-    "  ORDER BY IIF(WB_REG_ID IS NULL, 0, 1), ID DESC) \r\n"
-    "RETURNING ID, UTM_DOC_TYPE, URL_REPLY_ID";
+constexpr const char* kSetRegIdByNumberSql = R"sql(
+    UPDATE RG_EGAIS_DOC_HEAD
+    SET WB_REG_ID = :WB_REG_ID
+    WHERE ID IN (
+        SELECT FIRST 1 ID
+        FROM RG_EGAIS_DOC_HEAD
+        WHERE SHIPPER IN (SELECT ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = :SHIPPER_REG_ID)
+          AND (WB_REG_ID IS NULL OR WB_REG_ID = :WB_REG_ID)
+          AND CONSIGNEE IN (
+              SELECT ID
+              FROM S_EGAIS_COUNTERPART
+              WHERE CLIENTREG_ID = :CONSIGNEE_REG_ID
+          )
+          AND DOC_NUMBER = :WBNUMBER
+          AND DOC_DATE = :WBDATE
+        ORDER BY IIF(WB_REG_ID IS NULL, 0, 1), ID DESC
+    )
+    RETURNING ID, UTM_DOC_TYPE, URL_REPLY_ID
+)sql";
 
-constexpr const char* kRestoreReplyIdSql =
-    "UPDATE RG_EGAIS_DOC_HEAD SET URL_REPLY_ID = :URL_REPLY_ID WHERE ID = :ID";
-constexpr const char* kLineSql =
-    "SELECT FIRST 1 ID, INFORM2_ID FROM RG_EGAIS_DOC_TABLE \r\n"
-    "WHERE EGAIS_DOC_HEAD_ID = :DOC_ID AND POSITION_ID = :POSITION_ID \r\nORDER BY ID";
-constexpr const char* kReleaseFormBSql =
-    "UPDATE S_EGAIS_INFORMS SET ACT_FLAG = NULL WHERE ID = :INFORM_ID";
-constexpr const char* kFindFormBSql =
-    "SELECT FIRST 1 ID FROM S_EGAIS_INFORMS \r\n"
-    "WHERE INFORM_REG_ID = :INFORM_REG_ID AND INFORM_TYPE = 'B' \r\nORDER BY ID DESC";
-constexpr const char* kFlagFormBSql =
-    "UPDATE S_EGAIS_INFORMS SET ACT_FLAG = 1, \r\n"
-    "  SHIPPER = COALESCE((SELECT MAX(ID) FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = "
-    ":SHIPPER_ID), SHIPPER) \r\n"
-    "WHERE ID = :INFORM_ID";
-constexpr const char* kAddFormBSql =
-    "INSERT INTO S_EGAIS_INFORMS (INFORM_TYPE, ACT_FLAG, INFORM_REG_ID, SHIPPER) \r\n"
-    "VALUES ('B', 1, :INFORM_REG_ID, \r\n"
-    "  (SELECT MAX(ID) FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = :SHIPPER_ID)) \r\n"
-    "RETURNING ID";
-constexpr const char* kLinkLineSql =
-    "UPDATE RG_EGAIS_DOC_TABLE SET INFORM2_ID = :INFORM_ID \r\n"
-    "WHERE EGAIS_DOC_HEAD_ID = :DOC_ID AND POSITION_ID = :POSITION_ID";
-constexpr const char* kLinkMarksSql =
-    "UPDATE RG_EGAIS_DOC_MARKS SET INFORM2_ID = :INFORM_ID \r\n"
-    "WHERE EGAIS_DOC_HEAD_ID = :DOC_ID AND EGAIS_DOC_TABLE_ID IN (SELECT ID FROM "
-    "RG_EGAIS_DOC_TABLE WHERE EGAIS_DOC_HEAD_ID = :DOC_ID AND POSITION_ID = :POSITION_ID)";
+constexpr const char* kRestoreReplyIdSql = R"sql(
+    UPDATE RG_EGAIS_DOC_HEAD
+    SET URL_REPLY_ID = :URL_REPLY_ID
+    WHERE ID = :ID
+)sql";
+constexpr const char* kLineSql = R"sql(
+    SELECT FIRST 1 ID, INFORM2_ID
+    FROM RG_EGAIS_DOC_TABLE
+    WHERE EGAIS_DOC_HEAD_ID = :DOC_ID AND POSITION_ID = :POSITION_ID
+    ORDER BY ID
+)sql";
+constexpr const char* kReleaseFormBSql = R"sql(
+    UPDATE S_EGAIS_INFORMS
+    SET ACT_FLAG = NULL
+    WHERE ID = :INFORM_ID
+)sql";
+constexpr const char* kFindFormBSql = R"sql(
+    SELECT FIRST 1 ID
+    FROM S_EGAIS_INFORMS
+    WHERE INFORM_REG_ID = :INFORM_REG_ID AND INFORM_TYPE = 'B'
+    ORDER BY ID DESC
+)sql";
+constexpr const char* kFlagFormBSql = R"sql(
+    UPDATE S_EGAIS_INFORMS
+    SET
+        ACT_FLAG = 1,
+        SHIPPER = COALESCE(
+            (SELECT MAX(ID) FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = :SHIPPER_ID),
+            SHIPPER
+        )
+    WHERE ID = :INFORM_ID
+)sql";
+constexpr const char* kAddFormBSql = R"sql(
+    INSERT INTO S_EGAIS_INFORMS (INFORM_TYPE, ACT_FLAG, INFORM_REG_ID, SHIPPER)
+    VALUES (
+        'B',
+        1,
+        :INFORM_REG_ID,
+        (SELECT MAX(ID) FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = :SHIPPER_ID)
+    )
+    RETURNING ID
+)sql";
+constexpr const char* kLinkLineSql = R"sql(
+    UPDATE RG_EGAIS_DOC_TABLE
+    SET INFORM2_ID = :INFORM_ID
+    WHERE EGAIS_DOC_HEAD_ID = :DOC_ID AND POSITION_ID = :POSITION_ID
+)sql";
+constexpr const char* kLinkMarksSql = R"sql(
+    UPDATE RG_EGAIS_DOC_MARKS
+    SET INFORM2_ID = :INFORM_ID
+    WHERE EGAIS_DOC_HEAD_ID = :DOC_ID
+      AND EGAIS_DOC_TABLE_ID IN (
+          SELECT ID
+          FROM RG_EGAIS_DOC_TABLE
+          WHERE EGAIS_DOC_HEAD_ID = :DOC_ID AND POSITION_ID = :POSITION_ID
+      )
+)sql";
 
 std::vector<TXmlNode> ElementChildren(const TXmlNode& parent) {
     std::vector<TXmlNode> out;
@@ -90,7 +131,7 @@ std::vector<TXmlNode> ElementChildren(const TXmlNode& parent) {
 // in the first version's vocabulary, the record's fields right under the element.
 std::string PartyId(const TXmlNode& party) {
     TCounterpartRecord record;
-    if (LoadCounterPart(party, record)) return Trim(record.ClientRegId);
+    if (ReadCounterpart(party, record)) return Trim(record.ClientRegId);
     TXmlNode id = GetChildNode(party, reginfopaths::kClientRegId);
     return id ? Trim(id.text()) : std::string();
 }

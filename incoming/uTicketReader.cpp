@@ -6,6 +6,7 @@
 
 #include "uCommon.h"
 #include "uDbProvider.h"
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uQorJob.h"
 #include "uRequestStore.h"
@@ -17,24 +18,46 @@ namespace {
 constexpr const char* kLog = "TEgaisIncomingTicketJob: ";
 const std::string Q = "\"";
 
-constexpr const char* kFindRequestByRegIdSql =
-    "select first 1 id \r\nfrom s_egais_request \r\n    where egais_doc_id = ( \r\n      select "
-    "first 1 id from rg_egais_doc_head \r\n      where UTM_DOC_TYPE = :UTM_DOC_TYPE and WB_REG_ID "
-    "= :WB_REG_ID)";
-constexpr const char* kActByReplyIdSql = "select ID from RG_EGAIS_DOC_HEAD where URL_REPLY_ID=:UID";
-constexpr const char* kActStateSql =
-    "select UTM_DOC_TYPE, STATUS from RG_EGAIS_DOC_HEAD where ID=:ID";
-constexpr const char* kActRequestSql =
-    "select first 1 id \r\nfrom s_egais_request \r\nwhere egais_doc_id = :DOC_ID \r\n  and "
-    "request_type=:REQUEST_TYPE \r\norder by id desc";
-constexpr const char* kLostReplyIdSql =
-    "select * from RG_EGAIS_DOC_HEAD  where (WB_REG_ID=:WB_REG_ID) and (URL_REPLY_ID is NULL)    "
-    "and (UTM_DOC_TYPE IN (0,1,2,3))";
-constexpr const char* kMatchedReplySql =
-    "UPDATE OR INSERT INTO S_EGAIS_REPLY( \r\n    REPLY_TYPE, \r\n    REQUEST_ID, \r\n    "
-    "RESULT_CODE, \r\n    ERROR_DESCRIPTION \r\n) \r\nVALUES( \r\n    :REPLY_TYPE, \r\n    "
-    "COALESCE((SELECT MAX(ID) FROM S_EGAIS_REQUEST WHERE EGAIS_DOC_ID = :ID),0), \r\n    "
-    ":RESULT_CODE, \r\n    :ERROR_DESCRIPTION \r\n) \r\nMATCHING (REPLY_TYPE, REQUEST_ID) ";
+constexpr const char* kFindRequestByRegIdSql = R"sql(
+    select first 1 id
+    from s_egais_request
+    where egais_doc_id = (
+        select first 1 id
+        from rg_egais_doc_head
+        where UTM_DOC_TYPE = :UTM_DOC_TYPE and WB_REG_ID = :WB_REG_ID
+    )
+)sql";
+constexpr const char* kActByReplyIdSql = R"sql(
+    select ID
+    from RG_EGAIS_DOC_HEAD
+    where URL_REPLY_ID=:UID
+)sql";
+constexpr const char* kActStateSql = R"sql(
+    select UTM_DOC_TYPE, STATUS
+    from RG_EGAIS_DOC_HEAD
+    where ID=:ID
+)sql";
+constexpr const char* kActRequestSql = R"sql(
+    select first 1 id
+    from s_egais_request
+    where egais_doc_id = :DOC_ID and request_type=:REQUEST_TYPE
+    order by id desc
+)sql";
+constexpr const char* kLostReplyIdSql = R"sql(
+    select *
+    from RG_EGAIS_DOC_HEAD
+    where (WB_REG_ID=:WB_REG_ID) and (URL_REPLY_ID is NULL) and (UTM_DOC_TYPE IN (0,1,2,3))
+)sql";
+constexpr const char* kMatchedReplySql = R"sql(
+    UPDATE OR INSERT INTO S_EGAIS_REPLY(REPLY_TYPE, REQUEST_ID, RESULT_CODE, ERROR_DESCRIPTION)
+    VALUES(
+        :REPLY_TYPE,
+        COALESCE((SELECT MAX(ID) FROM S_EGAIS_REQUEST WHERE EGAIS_DOC_ID = :ID),0),
+        :RESULT_CODE,
+        :ERROR_DESCRIPTION
+    )
+    MATCHING (REPLY_TYPE, REQUEST_ID)
+)sql";
 
 bool OneOf(const std::string& s, std::initializer_list<const char*> list) {
     return std::any_of(list.begin(), list.end(), [&](const char* x) { return s == x; });
@@ -146,10 +169,19 @@ void TTicketReader::FetchFailed(const std::string& url, const EHttpProtocolExcep
     Logger().Debug("{}не удалось загрузить квитанцию {}", kLog, url);
 }
 
+TVariousFieldItem sentdocs::Item(int64_t headId, int status, int utmDocType, std::string replyId) {
+    TVariousFieldItem item;
+    item.Id = headId;
+    item.IntValue = status;
+    item.IntValue1 = utmDocType;
+    item.StringValue = std::move(replyId);
+    return item;
+}
+
 int TTicketReader::UidIndex(const std::vector<TVariousFieldItem>& Uids, const std::string& sUID) {
     if (sUID.empty()) return -1;
     for (size_t i = 0; i < Uids.size(); ++i)
-        if (Uids[i].StringValue == sUID) return static_cast<int>(i);
+        if (sentdocs::ReplyId(Uids[i]) == sUID) return static_cast<int>(i);
     return -1;
 }
 
@@ -276,7 +308,7 @@ THandled TTicketReader::Unmatched(TTicketState& t, TDbTransaction& tx) {
 
 THandled TTicketReader::RepealWriteOff(TTicketState& t, TDbTransaction& tx) {
     const bool bAccepted = t.sXmlOperationResult == "ACCEPTED";
-    const int iStatus = bAccepted ? 7 : -1;
+    const int iStatus = bAccepted ? docstatus::kActWithdrawn : docstatus::kRejected;
     t.Result = bAccepted ? 1 : -1;
     UpdateByRegId(tx, iStatus, 3, t.sActRegID);
     t.iRequestID = FindRequestByRegId(tx, t.sActRegID, 3);
@@ -330,14 +362,14 @@ THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
             const bool bAccepted = result == "ACCEPTED";
             Logger().Debug("{}Результат операции={}{}{}: акт {}{}", kLog, Q, result, Q, t.Url,
                            (bAccepted ? " принят." : " отвергнут."));
-            status = bAccepted ? 3 : -1;
+            status = bAccepted ? docstatus::kAccepted : docstatus::kRejected;
             t.Result = bAccepted ? 1 : -1;
         } else {
             return Refuse(t.Url, fmt::format("{}Неизвестный результат операции {}{}{} по акту {}",
                                              kLog, Q, result, Q, t.Url));
         }
     } else {
-        if (currentStatus == 3 || currentStatus == -1) {
+        if (currentStatus == docstatus::kAccepted || currentStatus == docstatus::kRejected) {
             Logger().Debug("{}Акт {} {} уже обработан.", kLog, sAct, t.Url);
             Logger().Debug("{}Сохраняем и удаляем квитанцию {}. Текст квитанции:{}", kLog, t.Url,
                            t.sXmlOperationComment);
@@ -358,7 +390,7 @@ THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
         } else {
             Logger().Debug("{}Результат приема акта={}{}{}: акт {} отвергнут.", kLog, Q,
                            conclusion.text(), Q, t.Url);
-            status = -1;
+            status = docstatus::kRejected;
             t.Result = -1;
         }
     }
@@ -386,10 +418,11 @@ THandled TTicketReader::ActTicket(TTicketState& t, TDbTransaction& tx) {
 
 THandled TTicketReader::WaybillConfirmation(TTicketState& t, TDbTransaction& tx) {
     Logger().Debug("{}Тикет подтверждения накладной...", kLog);
-    int iStatus = -1;
+    int iStatus = docstatus::kRejected;
     t.Result = 1;
     if (t.sXmlOperationResult == "ACCEPTED") {
-        iStatus = t.sXmlOperationName == "CONFIRM_TICKET" ? 3 : 4;
+        iStatus = t.sXmlOperationName == "CONFIRM_TICKET" ? docstatus::kAccepted
+                                                          : docstatus::kWaybillConfirmed;
     } else {
         t.Result = -1;
     }
@@ -413,10 +446,10 @@ THandled TTicketReader::WaybillConfirmation(TTicketState& t, TDbTransaction& tx)
 THandled TTicketReader::Unposting(TTicketState& t, TDbTransaction& tx) {
     Logger().Debug("{}Квитанция о распроведении...", kLog);
     const bool bWaybill = IsWaybillType(t.XmlDocType);
-    int iStatus = bWaybill ? 5 : 7;
+    int iStatus = bWaybill ? docstatus::kWaybillWithdrawn : docstatus::kActWithdrawn;
     t.Result = 1;
     if (t.sXmlOperationResult != "ACCEPTED") {
-        iStatus = -1;
+        iStatus = docstatus::kRejected;
         t.Result = -1;
     }
     t.iDocType = bWaybill ? 1 : OneOf(t.XmlDocType, {"ACTCHARGEON", "ACTCHARGEON_V2"}) ? 2 : 3;
@@ -437,16 +470,16 @@ THandled TTicketReader::RestoreReplyId(TTicketState& t, TDbTransaction& tx) {
     t.iDocID = q.Int64("ID").value_or(0);
     t.iDocType = int(q.Int64("UTM_DOC_TYPE").value_or(0));
     const bool bWaybill = OneOf(t.XmlDocType, {"WAYBILL", "WAYBILL_V2"});
-    if (bWaybill && t.iDocType == 1 && iStatus == 2) {
+    if (bWaybill && t.iDocType == 1 && iStatus == docstatus::kWaybillRegistered) {
         Logger().Debug(
             "{}Накладная по квитанции {} уже зафиксирована в ЕГАИС. Сохраняем и удаляем квитанцию",
             kLog, t.Url);
         return THandled::Stored;
     }
-    if (iStatus >= 3) return THandled::Kept;
+    if (iStatus >= docstatus::kAccepted) return THandled::Kept;
     Logger().Debug("{}Восстановим URL_REPLY_ID квитанции {}", kLog, t.Url);
     TDocHeadUpdate restore;
-    restore.Status = bWaybill ? 1 : 2;
+    restore.Status = bWaybill ? docstatus::kWaybillSent : docstatus::kActSent;
     restore.UrlReplyId = t.Uid;
     restore.Id = t.iDocID;
     UpdateDocHead(tx, restore);
@@ -475,7 +508,7 @@ THandled TTicketReader::IntermediateWaybillTicket(TTicketState& t, TDbTransactio
         const bool bDoubleSend = IgnoreDoubleSend() &&
                                  Contains(t.Comments, "Накладная с номером") &&
                                  Contains(t.Comments, "уже зарегистрирована в системе");
-        if (!bDoubleSend) UpdateByRegId(tx, -1, 1, t.sActRegID);
+        if (!bDoubleSend) UpdateByRegId(tx, docstatus::kRejected, 1, t.sActRegID);
         t.iRequestID = FindRequestByRegId(tx, t.sActRegID, 1);
         WriteTicketReply(tx, t);
     }
@@ -487,7 +520,8 @@ THandled TTicketReader::IntermediateWaybillTicket(TTicketState& t, TDbTransactio
 THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
                                 TDbTransaction& tx) {
     const bool bWaybillAct = IsWaybillActType(t.XmlDocType);
-    if (sent.IntValue1 == 0 && sent.IntValue == 2 && !bWaybillAct) {
+    if (sentdocs::UtmDocType(sent) == 0 &&
+        sentdocs::Status(sent) == docstatus::kWaybillRegistered && !bWaybillAct) {
         Logger().Debug("{}Удалим тикет {}. Накладная для тикета уже подтверждена.", kLog, t.Url);
         return THandled::Stored;
     }
@@ -551,24 +585,26 @@ THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
             bWithRegId = true;
         }
     }
-    const int iCurrent = sent.IntValue;
+    const int iCurrent = sentdocs::Status(sent);
     Logger().Debug("{}текущий статус документа = {}", kLog, iCurrent);
+    // A ticket moves the state one step: forward when it accepts, back when it rejects.
     int iStatus = iCurrent + t.Result;
     if ((bWaybillAct || t.XmlDocType == "WAYBILL") && t.Result == 1 &&
-        (iCurrent == 2 || iCurrent == 3))
-        iStatus = 3;
+        (iCurrent == docstatus::kActSent || iCurrent == docstatus::kAccepted))
+        iStatus = docstatus::kAccepted;
     if (OneOf(t.XmlDocType,
               {"ACTWRITEOFF", "ACTWRITEOFF_V2", "ACTWRITEOFFSHOP_V2", "ACTWRITEOFF_V3"}) &&
         t.Result == -1)
-        iStatus = -1;
-    if (t.XmlDocType == "REQUESTREPEALAWO") iStatus = t.Result == -1 ? -1 : 7;
+        iStatus = docstatus::kRejected;
+    if (t.XmlDocType == "REQUESTREPEALAWO")
+        iStatus = t.Result == -1 ? docstatus::kRejected : docstatus::kActWithdrawn;
     if (IgnoreDoubleSend() && t.Result == 0) t.Result = 1;
     Logger().Debug("{}Новый статус документа = {}", kLog, iStatus);
     TDocHeadUpdate matched;
     matched.Status = iStatus;
     if (bWithRegId) matched.WbRegId = RegIdOrNull(t.sActRegID);
     matched.UrlReplyId = "";
-    matched.Id = sent.Id;
+    matched.Id = sentdocs::HeadId(sent);
     const TVariant updated = UpdateDocHead(tx, matched);
     if (updated.IsNull()) {
         return Refuse(t.Url, fmt::format("{}ОШИБКА. Не удалось изменить статус документа.",
@@ -576,11 +612,11 @@ THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
     }
     Logger().Debug("{}Новый статус успешно установлен для ID={}", kLog, updated.AsString());
     t.Comments = Shorten(t.Comments);
-    Logger().Debug("{}добавим ответ к запросу с ID={}", kLog, sent.Id);
+    Logger().Debug("{}добавим ответ к запросу с ID={}", kLog, sentdocs::HeadId(sent));
     tx.Run(kMatchedReplySql, {{"REPLY_TYPE", 16},
                               {"RESULT_CODE", t.Result},
                               {"ERROR_DESCRIPTION", t.Comments},
-                              {"ID", sent.Id}});
+                              {"ID", sentdocs::HeadId(sent)}});
     Logger().Debug("{}Квитанция успешно обработана. Отправляем на удаление {}", kLog, t.Url);
     return THandled::Stored;
 }

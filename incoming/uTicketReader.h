@@ -14,10 +14,27 @@
 
 struct TTicketState;
 
+// The ticket job's list of sent documents holds one TVariousFieldItem per header that
+// awaits a ticket (URL_REPLY_ID set); these name what each field keeps.
+namespace sentdocs {
+TVariousFieldItem Item(int64_t headId, int status, int utmDocType, std::string replyId);
+inline int64_t HeadId(const TVariousFieldItem& d) {
+    return d.Id;
+}
+inline int Status(const TVariousFieldItem& d) {  // STATUS, -1 when null
+    return d.IntValue;
+}
+inline int UtmDocType(const TVariousFieldItem& d) {  // UTM_DOC_TYPE, -1 when null
+    return d.IntValue1;
+}
+inline const std::string& ReplyId(const TVariousFieldItem& d) {  // URL_REPLY_ID
+    return d.StringValue;
+}
+}  // namespace sentdocs
+
 class TTicketReader : public TIncomingReader {
 public:
-    // sent: the headers awaiting a ticket (URL_REPLY_ID set): Id, IntValue the status,
-    // IntValue1 the document kind, StringValue the reply id.
+    // sent: the headers awaiting a ticket, newest first (see sentdocs).
     TTicketReader(TQorJob& job, std::vector<TVariousFieldItem> sent);
 
     // The tickets that answer a request (replyId), else the counterparties' tickets for
@@ -29,8 +46,8 @@ public:
     void Fetching(const std::string& url) override;
     void FetchFailed(const std::string& url, const EHttpProtocolException& e) override;
 
-    // The index of the first item whose StringValue equals sUID exactly; -1 when there
-    // is none or sUID is empty.
+    // The index of the first item whose reply id equals sUID exactly; -1 when there is
+    // none or sUID is empty.
     static int UidIndex(const std::vector<TVariousFieldItem>& Uids, const std::string& sUID);
 
 private:

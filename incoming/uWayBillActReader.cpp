@@ -5,6 +5,7 @@
 
 #include "uCommon.h"
 #include "uDbProvider.h"
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uQorJob.h"
 #include "uRequestStore.h"
@@ -17,12 +18,16 @@ namespace {
 constexpr const char* kLog = "TEgaisIncomingActJob: ";
 const std::string Q = "\"";
 
-constexpr const char* kLineSql =
-    "SELECT FIRST 1 ID FROM RG_EGAIS_DOC_TABLE \r\n"
-    "WHERE EGAIS_DOC_HEAD_ID = :ID AND POSITION_ID = :POSITION_ID";
-constexpr const char* kRealQuantitySql =
-    "UPDATE RG_EGAIS_DOC_TABLE SET REAL_QUANTITY = :REAL_QUANTITY \r\n"
-    "WHERE EGAIS_DOC_HEAD_ID = :ID AND POSITION_ID = :POSITION_ID";
+constexpr const char* kLineSql = R"sql(
+    SELECT FIRST 1 ID
+    FROM RG_EGAIS_DOC_TABLE
+    WHERE EGAIS_DOC_HEAD_ID = :ID AND POSITION_ID = :POSITION_ID
+)sql";
+constexpr const char* kRealQuantitySql = R"sql(
+    UPDATE RG_EGAIS_DOC_TABLE
+    SET REAL_QUANTITY = :REAL_QUANTITY
+    WHERE EGAIS_DOC_HEAD_ID = :ID AND POSITION_ID = :POSITION_ID
+)sql";
 
 std::vector<TXmlNode> ElementChildren(const TXmlNode& parent) {
     std::vector<TXmlNode> out;
@@ -89,11 +94,11 @@ THandled TWayBillActReader::Handle(const TIncomingDocument& doc, TDbTransaction&
         Logger().Debug("{}комментарий к акту: {}", kLog, n.text());
     }
     if (bAccepted) {
-        update.Status = positions.empty() ? 4 : 3;
-        update.ActStatus = positions.empty() ? 1 : 0;
+        update.Status = positions.empty() ? docstatus::kWaybillConfirmed : docstatus::kAccepted;
+        update.ActStatus = positions.empty() ? actstatus::kAccepted : actstatus::kWithDifferences;
     } else if (sAnswer == "REJECTED") {
-        update.Status = 5;
-        update.ActStatus = -1;
+        update.Status = docstatus::kWaybillRefused;
+        update.ActStatus = actstatus::kRejected;
     }
     const TVariant headId = UpdateDocHead(tx, update);
     if (headId.IsNull()) {

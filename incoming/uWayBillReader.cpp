@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "uCommon.h"
+#include "uDocStatus.h"
 #include "uHttpClient.h"
 #include "uLogger.h"
 #include "uQorJob.h"
@@ -155,11 +156,11 @@ void TWayBillReader::CompleteHead(TWayBillHead& head, const TWayBillHeader& head
         head.Set(TransportFields()[i].Name, header.Transport.at(i));
     head.Set("BASE", header.Base);
     head.Set("NOTE", header.Note);
-    head.Set("ACT_STATUS", 0);
+    head.Set("ACT_STATUS", actstatus::kNotAnswered);
     head.Set("ACT_NUMBER", TVariant::Null());
     head.Set("ACT_DATE", TVariant::Null());
     head.Set("ACT_NOTE", TVariant::Null());
-    head.Set("STATUS", 1);
+    head.Set("STATUS", docstatus::kWaybillReceived);
     head.Set("QOR_STATE", 255);
     head.Set("UTM_LINK", Utf8Left(sUrl, 300));
     head.Set("FSRAR_ID", sFsrarId);

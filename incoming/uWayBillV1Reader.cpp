@@ -20,18 +20,11 @@ TVariant Value(const TXmlNode& from, const std::string& sXPath, size_t iMaxChars
     return iMaxChars ? TVariant(Utf8Left(n.text(), iMaxChars)) : TVariant(n.text());
 }
 
-// A counterparty of the version-1 vocabulary, below the element sBase ends with.
-TCounterpartRecord FlatParty(const TXmlNode& from, const std::string& sBase) {
-    using namespace waybillv1paths;
+// The counterparty of the element the path selects from `from`.
+TCounterpartRecord FlatParty(const TXmlNode& from, const char* sPath) {
     TCounterpartRecord r;
-    std::string* const texts[] = {
-        &r.ClientRegId, nullptr,   nullptr,  &r.FullName, &r.ShortName, &r.Country, &r.RegionCode,
-        &r.City,        &r.Street, &r.House, &r.Index,    &r.Building,  &r.Litera,  &r.Descr};
-    static_assert(std::size(texts) == std::size(kPartyFields));
-    for (size_t i = 0; i < std::size(kPartyFields); ++i)
-        if (texts[i]) *texts[i] = Text(from, sBase + kPartyFields[i]);
-    r.Inn = Value(from, sBase + kPartyInn);
-    r.Kpp = Value(from, sBase + kPartyKpp);
+    ReadCounterpart(from.selectSingleNode(sPath), r,
+                    {.Format = TCounterpartFormat::Flat, .FullAddress = true});
     return r;
 }
 
@@ -158,7 +151,8 @@ std::vector<TReaderPaths> WayBillV1Paths() {
                    kInformARegId,
                    kInformBInformBItemBRegId};
     for (const char* party : {kShipperParty, kConsigneeParty, kSupplierParty, kProducerParty})
-        for (const char* field : kPartyFields) paths.Paths.push_back(std::string(party) + field);
+        paths.Paths.push_back(party);
+    for (const std::string& field : CounterpartFieldPaths(true)) paths.Paths.push_back(field);
     for (const char* field : kHeaderFields) paths.Paths.push_back(std::string(kHeader) + field);
     paths.Paths.push_back(std::string(kHeader) + kTranType);
     for (const TWayBillReader::TTransportField& f : TWayBillReader::TransportFields())

@@ -39,27 +39,12 @@ inline constexpr const char* kProductProductVCode = "./wb:Product/pref:ProductVC
 inline constexpr const char* kInformARegId = "./wb:InformA/pref:RegId";
 inline constexpr const char* kInformBInformBItemBRegId =
     "./wb:InformB/pref:InformBItem[*]/pref:BRegId";
-// A counterparty below one of these, read by the fields that follow.
-inline constexpr const char* kShipperParty = "//wb:Shipper[1]/oref:";
-inline constexpr const char* kConsigneeParty = "//wb:Consignee[1]/oref:";
-inline constexpr const char* kSupplierParty = "//wb:Supplier[1]/oref:";
-inline constexpr const char* kProducerParty = "./wb:Product/pref:Producer/oref:";
-inline constexpr const char* kPartyInn = "INN";
-inline constexpr const char* kPartyKpp = "KPP";
-inline constexpr const char* kPartyFields[] = {"ClientRegId",
-                                               kPartyInn,
-                                               kPartyKpp,
-                                               "FullName",
-                                               "ShortName",
-                                               "address/oref:Country",
-                                               "address/oref:RegionCode",
-                                               "address/oref:city",
-                                               "address/oref:street",
-                                               "address/oref:house",
-                                               "address/oref:Index",
-                                               "address/oref:building",
-                                               "address/oref:liter",
-                                               "address/oref:description"};
+// The parties: each element holds its counterparty's fields itself, as the first format
+// has them (uCounterpart reads them, with the whole address).
+inline constexpr const char* kShipperParty = "//wb:Shipper[1]";
+inline constexpr const char* kConsigneeParty = "//wb:Consignee[1]";
+inline constexpr const char* kSupplierParty = "//wb:Supplier[1]";
+inline constexpr const char* kProducerParty = "./wb:Product/pref:Producer";
 // The header, read by its fields and the transport's.
 inline constexpr const char* kHeader = "//wb:Header/wb:";
 inline constexpr const char* kHeaderFields[] = {"NUMBER",   "Date", "ShippingDate",

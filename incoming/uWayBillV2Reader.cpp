@@ -33,7 +33,7 @@ TVersionTexts TextsOf(int iVersion) {
 }
 
 bool ReadParty(const TXmlNode& node, TCounterpartRecord& r) {
-    return node && LoadCounterPart(node, r);
+    return ReadCounterpart(node, r);
 }
 
 // A party the header must name (sTag): "" when it is read, else the line that says what

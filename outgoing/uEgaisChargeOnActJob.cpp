@@ -1,6 +1,7 @@
 #include "uEgaisChargeOnActJob.h"
 
 #include "uCommon.h"
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uUtm.h"
 
@@ -16,8 +17,8 @@ constexpr TOutgoingJobRow kChargeOnRow{
     .DebugSwitch = "ChargeOnActDebugSave",
     .Not200Text = "Не удалось отправить запрос.",
     .OptInNot200Text = "Не удалось отправить запрос opt/in",
-    .Sent = {.Status = 2},
-    .Failed = {.Status = 0},
+    .Sent = {.Status = docstatus::kActSent},
+    .Failed = {.Status = docstatus::kSendFailed},
     .FailedReplyType = otChargeOn,
     .OnePerRun = true,
     .Log = {.Started = "Запрос №{request}",

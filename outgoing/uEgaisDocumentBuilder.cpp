@@ -88,7 +88,7 @@ constexpr TDocKind cKinds[] = {
      BuildResendWaybill},
     {dwRepealWaybillAct, "dwRepealWaybillAct", "1.0", {NS, XSI, {"qp", "RequestRepealWB"}},
      [](TDocFrame& F) { BuildRepeal(F, "ns:RequestRepealWB", "qp:WBRegId", 22); }},
-    {dwRepealActCahergeOn, "dwRepealActCahergeOn", "1.0", {NS, XSI, {"qp", "RequestRepealACO"}},
+    {dwRepealActChargeOn, "dwRepealActChargeOn", "1.0", {NS, XSI, {"qp", "RequestRepealACO"}},
      [](TDocFrame& F) { BuildRepeal(F, "ns:RequestRepealACO", "qp:ACORegId", 22); }},
     {dtRepealActWriteOff, "dtRepealActWriteOff", "1.0", {NS, XSI, {"qp", "RequestRepealAWO"}},
      [](TDocFrame& F) { BuildRepeal(F, "ns:RequestRepealAWO", "qp:AWORegId", 23); }},

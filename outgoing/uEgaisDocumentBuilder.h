@@ -38,7 +38,7 @@ enum TDocType : int {
     dtRests = 18,
     dtResendWaybill = 19,
     dwRepealWaybillAct = 20,
-    dwRepealActCahergeOn = 21,
+    dwRepealActChargeOn = 21,
     dtRepealActWriteOff = 22,
     dtShopRests = 23,
     dtTransferToShop = 24,

@@ -1,5 +1,6 @@
 #include "uEgaisMarkCodesActJob.h"
 
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uUtm.h"
 
@@ -12,8 +13,8 @@ constexpr TOutgoingJobRow kMarkCodesRow{
     .RequestTypes = {otFixMarks, otUnFixMarks},
     .DebugSwitch = "EgaisMarkCodesActDebugSave",
     .Not200Text = "TEgaisMarkCodesActJob: не удалось отправить запрос в УТМ",
-    .Sent = {.Status = 2},
-    .Failed = {.Status = 0},
+    .Sent = {.Status = docstatus::kActSent},
+    .Failed = {.Status = docstatus::kSendFailed},
     .Log = {.Started = "Запрос №{request}",
             .Built = "Отправляем XML для документа с ID={doc}",
             .Sent = "Успешно отправлен XML для документа с ID={doc}"},

@@ -1,5 +1,6 @@
 #include "uEgaisOutGoingWayBillJob.h"
 
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uUtm.h"
 
@@ -12,14 +13,19 @@ constexpr TOutgoingJobRow kWaybillRow{
     .OptInNot200Text = "Не могу отправить запрос opt/in",
     .UidNotFoundText = "Uid не найден в ответе УТМ",
     .AlreadyDoneText = "Запрос на отправку ТТН уже выполнен.",
-    .Sent = {.Status = 1},
-    .Failed = {.Status = 0},
+    .Sent = {.Status = docstatus::kWaybillSent},
+    .Failed = {.Status = docstatus::kSendFailed},
     .Log = {.Built = "XML для накладной с ID={doc} подготовлен к отправке."},
 };
 
-const char* const kPendingWithdrawal =
-    "select ID from s_egais_request where (COALESCE(COMPLETE_FLAG, 0) <> 1) AND "
-    "(EGAIS_DOC_ID=:EGAIS_DOC_ID) and (REQUEST_TYPE = :REQUEST_TYPE) ORDER BY LAST_MODIFIED, ID";
+const char* const kPendingWithdrawal = R"sql(
+    select ID
+    from s_egais_request
+    where (COALESCE(COMPLETE_FLAG, 0) <> 1)
+      AND (EGAIS_DOC_ID=:EGAIS_DOC_ID)
+      and (REQUEST_TYPE = :REQUEST_TYPE)
+    ORDER BY LAST_MODIFIED, ID
+)sql";
 
 }  // namespace
 
@@ -43,7 +49,7 @@ TRequestDecision TEgaisOutGoingWayBillJob::CheckRequest(TRequestContext& ctx) {
 
     Logger().Error(Prefix() + "Отмечаем ТТН " + std::to_string(ctx.DocId) + ", как отозванную.");
     Refuse(ctx, otSendTtn, "ТТН не отправлена, так, как в очереди есть запрос на ёё отмену.",
-           THeaderState{.Status = 7});
+           THeaderState{.Status = docstatus::kHeldForWithdrawal});
     Logger().Error(Prefix() + "Переходим к следующей ТТН.");
     return TRequestDecision::Closed;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "uCommon.h"
+#include "uDocStatus.h"
 #include "uLogger.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr TOutgoingJobRow kActRow{
     .RequestTypes = {otSendAct},
     .DebugSwitch = "OutGoingActsDebugSave",
     .Sent = {.QorState = ssSUCCESS},
-    .Failed = {.Status = 1, .QorState = ssSUCCESS},
+    .Failed = {.Status = docstatus::kWaybillReceived, .QorState = ssSUCCESS},
     .FailedUid = "",
     .FailedReplyType = otGetTicket,
     .Log = {.Started = "Запрос №{request}",

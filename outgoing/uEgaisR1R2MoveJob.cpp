@@ -1,5 +1,6 @@
 #include "uEgaisR1R2MoveJob.h"
 
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uUtm.h"
 
@@ -15,7 +16,7 @@ constexpr TOutgoingJobRow kMoveRow{
     .DebugSwitch = "MovingR1R2DebugSave",
     .Not200Text = "Не удалось отправить запрос.",
     .OptInNot200Text = "Не удалось отправить запрос opt/in",
-    .Sent = {.Status = 2},
+    .Sent = {.Status = docstatus::kActSent},
     .SentReplyType = 17,
     .SentUidPrefix = "_",
     .FailureUpdatesHeader = false,

@@ -1,5 +1,6 @@
 #include "uEgaisWriteOffActJob.h"
 
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uUtm.h"
 
@@ -12,8 +13,8 @@ constexpr TOutgoingJobRow kWriteOffRow{
     .RequestTypes = {otWriteOff, otRepealWriteOff, otWriteOffShop},
     .DebugSwitch = "WriteOffActDebugSave",
     .Not200Text = "TEgaisWriteOffActJob: не удалось отправить запрос в УТМ",
-    .Sent = {.Status = 2},
-    .Failed = {.Status = 0},
+    .Sent = {.Status = docstatus::kActSent},
+    .Failed = {.Status = docstatus::kSendFailed},
     .Log = {.Started = "Запрос №{request}",
             .Built = "Отправляем XML для документа с ID={doc}",
             .Sent = "Успешно отправлен XML для документа с ID={doc}"},
@@ -30,7 +31,7 @@ TOutgoingDocument TEgaisWriteOffActJob::DocumentFor(const TRequestContext& ctx) 
             // Numbered by the request served, which names the act.
             TOutgoingDocument repeal{dtRepealActWriteOff, OutGoingDocsUrlEx("RequestRepealAWO"),
                                      "RequestRepealAWO", ctx.RequestId};
-            repeal.Sent = THeaderState{.Status = 6};
+            repeal.Sent = THeaderState{.Status = docstatus::kWithdrawalSent};
             // The act stays registered when its repeal fails: a status of 0 would let the
             // back office send the write-off once more.
             repeal.Failed = THeaderState{};

@@ -12,23 +12,23 @@
 
 namespace {
 
-const char* const cSqlChargeOnHead =
-    "SELECT \r\n"
-    "    h.* \r\n"
-    "FROM rg_egais_doc_head h \r\n"
-    "WHERE h.ID = :ID AND UTM_DOC_TYPE = 2";
+const char* const cSqlChargeOnHead = R"sql(
+    SELECT h.*
+    FROM rg_egais_doc_head h
+    WHERE h.ID = :ID AND UTM_DOC_TYPE = 2
+)sql";
 
-const char* const cSqlWriteOffHead =
-    "SELECT \r\n"
-    "    h.* \r\n"
-    "FROM rg_egais_doc_head h \r\n"
-    "WHERE h.ID = :ID AND UTM_DOC_TYPE = 3";
+const char* const cSqlWriteOffHead = R"sql(
+    SELECT h.*
+    FROM rg_egais_doc_head h
+    WHERE h.ID = :ID AND UTM_DOC_TYPE = 3
+)sql";
 
-const char* const cSqlTransferHead =
-    "SELECT \r\n"
-    "    h.* \r\n"
-    "FROM rg_egais_doc_head h \r\n"
-    "WHERE h.ID = :ID AND ((UTM_DOC_TYPE = 8) OR (UTM_DOC_TYPE = 9))";
+const char* const cSqlTransferHead = R"sql(
+    SELECT h.*
+    FROM rg_egais_doc_head h
+    WHERE h.ID = :ID AND ((UTM_DOC_TYPE = 8) OR (UTM_DOC_TYPE = 9))
+)sql";
 
 // The marks the acts take are longer than this, in characters.
 constexpr int kMarkLongerThan = 60;

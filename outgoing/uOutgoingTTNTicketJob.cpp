@@ -1,5 +1,6 @@
 #include "uOutgoingTTNTicketJob.h"
 
+#include "uDocStatus.h"
 #include "uUtm.h"
 
 namespace {
@@ -7,8 +8,8 @@ namespace {
 constexpr TOutgoingJobRow kTicketRow{
     .ClassName = "TOutgoingTTNTicketJob",
     .RequestTypes = {otConfirmAct, otRejectAct},
-    .Sent = {.Status = 3, .QorState = ssSUCCESS},
-    .Failed = {.Status = 1},
+    .Sent = {.Status = docstatus::kAccepted, .QorState = ssSUCCESS},
+    .Failed = {.Status = docstatus::kWaybillReceived},
     .FailedReplyType = otSendAct,
     .Log = {.Header = "Обновляем статус документа с ID={doc}",
             .Reply = "Сохраняем ответ на запрос с ID={request}",

@@ -10,17 +10,27 @@
 
 namespace {
 
-const char* const kRequestDataSql = "SELECT REQUEST_DATA FROM S_EGAIS_REQUEST WHERE ID = :ID ";
+const char* const kRequestDataSql = R"sql(
+    SELECT REQUEST_DATA
+    FROM S_EGAIS_REQUEST
+    WHERE ID = :ID
+)sql";
 
 // The lines of a mark-code query document with its number and date.
-const char* const kMarkQuerySql =
-    "select rh.R_DATETIME as QUERY_DATETIME, rh.DOC_NUMBER as QUERY_NUMBER, \r\n"
-    "rt.ID as QUERY_POSITION_ID, rt.FSM_AM_MARK, rt.FSM_AM_TYPE, rt.FSM_AM_RANK, "
-    "rt.FSM_AM_NUMBER \r\n"
-    "from RG_EGAIS_DOC_TABLE as rt \r\n"
-    "left outer join rg_egais_doc_head as rh on rh.id = rt.EGAIS_DOC_HEAD_ID \r\n"
-    "where rt.EGAIS_DOC_HEAD_ID = :ID \r\n"
-    "ORDER BY rt.ID";
+const char* const kMarkQuerySql = R"sql(
+    select
+        rh.R_DATETIME as QUERY_DATETIME,
+        rh.DOC_NUMBER as QUERY_NUMBER,
+        rt.ID as QUERY_POSITION_ID,
+        rt.FSM_AM_MARK,
+        rt.FSM_AM_TYPE,
+        rt.FSM_AM_RANK,
+        rt.FSM_AM_NUMBER
+    from RG_EGAIS_DOC_TABLE as rt
+      left outer join rg_egais_doc_head as rh on rh.id = rt.EGAIS_DOC_HEAD_ID
+    where rt.EGAIS_DOC_HEAD_ID = :ID
+    ORDER BY rt.ID
+)sql";
 
 // REQUEST_DATA of the request Frame.DocId(). A request without it (NULL, or only
 // blanks, which no query can be answered for) raises sMissing.

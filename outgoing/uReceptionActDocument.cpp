@@ -4,6 +4,7 @@
 
 #include "uCommon.h"
 #include "uDateTime.h"
+#include "uDocStatus.h"
 #include "uDocumentBodies.h"
 #include "uDocumentStatements.h"
 #include "uLogger.h"
@@ -13,32 +14,28 @@ namespace {
 
 // The act's lines with the Form B each names (INFORM_ID null when it names none that is
 // stored).
-const char* const cSqlActLines =
-    "SELECT \r\n"
-    "    t.ID, \r\n"
-    "    t.POSITION_ID, \r\n"
-    "    t.REAL_QUANTITY, \r\n"
-    "    i.ID AS INFORM_ID, \r\n"
-    "    i.INFORM_TYPE, \r\n"
-    "    i.INFORM_REG_ID \r\n"
-    "FROM RG_EGAIS_DOC_TABLE t \r\n"
-    "  LEFT JOIN S_EGAIS_INFORMS i ON i.ID = t.INFORM2_ID \r\n"
-    "WHERE t.EGAIS_DOC_HEAD_ID = :ID ";
+const char* const cSqlActLines = R"sql(
+    SELECT t.ID, t.POSITION_ID, t.REAL_QUANTITY, i.ID AS INFORM_ID, i.INFORM_TYPE, i.INFORM_REG_ID
+    FROM RG_EGAIS_DOC_TABLE t
+      LEFT JOIN S_EGAIS_INFORMS i ON i.ID = t.INFORM2_ID
+    WHERE t.EGAIS_DOC_HEAD_ID = :ID
+)sql";
 
 // The marks not confirmed on receipt (the missing ones) of every line of the act, by
 // line in the order they were stored.
-const char* const cSqlActMarks =
-    "SELECT t.ID AS LINE_ID, m.MARK_CODE \r\n"
-    "FROM RG_EGAIS_DOC_TABLE t \r\n"
-    "  LEFT JOIN RG_EGAIS_DOC_MARKS m ON m.EGAIS_DOC_TABLE_ID = t.ID AND m.CHECKED <> 1 \r\n"
-    "WHERE t.EGAIS_DOC_HEAD_ID = :ID AND m.ID IS NOT NULL \r\n"
-    "ORDER BY t.ID, m.ID";
+const char* const cSqlActMarks = R"sql(
+    SELECT t.ID AS LINE_ID, m.MARK_CODE
+    FROM RG_EGAIS_DOC_TABLE t
+      LEFT JOIN RG_EGAIS_DOC_MARKS m ON m.EGAIS_DOC_TABLE_ID = t.ID AND m.CHECKED <> 1
+    WHERE t.EGAIS_DOC_HEAD_ID = :ID AND m.ID IS NOT NULL
+    ORDER BY t.ID, m.ID
+)sql";
 
-const char* const cSqlConfirmHead =
-    "SELECT \r\n"
-    "    h.* \r\n"
-    "FROM rg_egais_doc_head h \r\n"
-    "WHERE h.ID = :ID AND UTM_DOC_TYPE = 6";
+const char* const cSqlConfirmHead = R"sql(
+    SELECT h.*
+    FROM rg_egais_doc_head h
+    WHERE h.ID = :ID AND UTM_DOC_TYPE = 6
+)sql";
 
 // The longest note the act and ticket schemas take, in characters; the column holds 1000.
 constexpr size_t kMaxActNote = 500;
@@ -83,13 +80,13 @@ void BuildReceptionAct(TDocFrame& F, int iVersion, int iUtmDocType) {
         if (!isAccept) throw EDocumentBuilderException("Internal error");
     }
 
-    if (iStatus == -1) {
+    if (iStatus == actstatus::kRejected) {
         isAccept.setText("Rejected");
         Logger().Debug("{}Акт отказа.", sPrefix);
-    } else if (iStatus == 1) {
+    } else if (iStatus == actstatus::kAccepted) {
         isAccept.setText("Accepted");
         Logger().Debug("{}Акт подтверждения.", sPrefix);
-    } else if (iStatus == 0) {
+    } else if (iStatus == actstatus::kWithDifferences) {
         // Version 1 knows no "Differences": the positions alone tell them.
         isAccept.setText(iVersion == 1 ? "Accepted" : "Differences");
         Logger().Debug("{}Акт разногласий.", sPrefix);

@@ -5,8 +5,16 @@
 
 namespace {
 
-const char* const cSqlPartner = "SELECT C.* FROM S_EGAIS_COUNTERPART C WHERE ID = :ID ";
-const char* const cSqlRequestData = "SELECT REQUEST_DATA FROM S_EGAIS_REQUEST WHERE ID = :ID ";
+const char* const cSqlPartner = R"sql(
+    SELECT C.*
+    FROM S_EGAIS_COUNTERPART C
+    WHERE ID = :ID
+)sql";
+const char* const cSqlRequestData = R"sql(
+    SELECT REQUEST_DATA
+    FROM S_EGAIS_REQUEST
+    WHERE ID = :ID
+)sql";
 
 // ns:Document/<sElement>/qp:Parameters/qp:Parameter with the name and value given.
 void QueryParameter(TDocFrame& F, const std::string& sElement, const std::string& sName,

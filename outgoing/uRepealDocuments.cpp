@@ -8,35 +8,39 @@
 
 namespace {
 
-const char* const cSqlAnyHead =
-    "SELECT \r\n"
-    "    h.* \r\n"
-    "FROM rg_egais_doc_head h \r\n"
-    "WHERE h.ID = :ID";
+const char* const cSqlAnyHead = R"sql(
+    SELECT h.*
+    FROM rg_egais_doc_head h
+    WHERE h.ID = :ID
+)sql";
 
 // The repeal request being served, of the repeal's type: its number and moment go into
 // the document, and it names the document to repeal. Another open repeal of the same
 // document may be older (held by another instance, or served later): each request is
 // numbered by itself.
-const char* const cSqlRepealRequest =
-    "select ID, EGAIS_DOC_ID, LAST_MODIFIED from s_egais_request \r\n"
-    "where ID = :ID and REQUEST_TYPE = :REQUEST_TYPE";
+const char* const cSqlRepealRequest = R"sql(
+    select ID, EGAIS_DOC_ID, LAST_MODIFIED
+    from s_egais_request
+    where ID = :ID and REQUEST_TYPE = :REQUEST_TYPE
+)sql";
 
-const char* const cSqlBarCodeLines =
-    "select t.*, inf1.INFORM_REG_ID as INFORM1_REG_ID, inf2.INFORM_REG_ID as INFORM2_REG_ID \r\n"
-    "from rg_egais_doc_table as t \r\n"
-    "left outer join s_egais_informs as inf1 on inf1.id=t.inform1_id \r\n"
-    "left outer join s_egais_informs as inf2 on inf2.id=t.inform2_id \r\n"
-    "WHERE t.EGAIS_DOC_HEAD_ID = :ID \r\n"
-    "ORDER BY t.ID";
+const char* const cSqlBarCodeLines = R"sql(
+    select t.*, inf1.INFORM_REG_ID as INFORM1_REG_ID, inf2.INFORM_REG_ID as INFORM2_REG_ID
+    from rg_egais_doc_table as t
+      left outer join s_egais_informs as inf1 on inf1.id=t.inform1_id
+      left outer join s_egais_informs as inf2 on inf2.id=t.inform2_id
+    WHERE t.EGAIS_DOC_HEAD_ID = :ID
+    ORDER BY t.ID
+)sql";
 
 // The marks of every line of the act, by line in the order they were stored.
-const char* const cSqlBarCodeMarks =
-    "SELECT t.ID AS LINE_ID, m.MARK_CODE \r\n"
-    "FROM RG_EGAIS_DOC_TABLE t \r\n"
-    "  LEFT JOIN RG_EGAIS_DOC_MARKS m ON m.EGAIS_DOC_TABLE_ID = t.ID \r\n"
-    "WHERE t.EGAIS_DOC_HEAD_ID = :ID AND m.ID IS NOT NULL \r\n"
-    "ORDER BY t.ID, m.ID";
+const char* const cSqlBarCodeMarks = R"sql(
+    SELECT t.ID AS LINE_ID, m.MARK_CODE
+    FROM RG_EGAIS_DOC_TABLE t
+      LEFT JOIN RG_EGAIS_DOC_MARKS m ON m.EGAIS_DOC_TABLE_ID = t.ID
+    WHERE t.EGAIS_DOC_HEAD_ID = :ID AND m.ID IS NOT NULL
+    ORDER BY t.ID, m.ID
+)sql";
 
 // The longest header note the act schemas take, in characters; the column holds 1000.
 constexpr size_t kMaxActNote = 500;

@@ -166,6 +166,7 @@ void TOutgoingRequestJob::DoJob() {
 
 int TOutgoingRequestJob::ServeQueue() {
     CheckForAbort();
+    if (FRow.RequestTypes.size() == 0) return 0;
     // The addresses of documents whose outcome, or transport id, this run could not
     // learn: nothing more is posted there until a later run has learnt it, so that the
     // UTM's list still shows that document among the newest at its address.
@@ -462,6 +463,23 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
         ctx.ResultText =
             "Документ отправлен, ссылка исходящего документиа не получена. UID=" + ctx.Uid;
     }
+}
+
+std::string TOutgoingRequestJob::SendUnrequested(TRequestContext& ctx) {
+    {
+        TDbTransaction tx;
+        const std::optional<TSendJournalEntry> entry = FindSendEntry(tx, ctx.RequestId);
+        if (entry && entry->Accepted && !entry->Closed && !entry->ReplyId.empty()) {
+            Logger().Debug("{}документ {} уже принят УТМ, UID={}", Prefix(), ctx.Document.FileName,
+                           entry->ReplyId);
+            return entry->ReplyId;
+        }
+    }
+    TDocBuilder builder;
+    const TXmlDocument doc =
+        builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.Document.DataId.value_or(-1));
+    Post(ctx, doc);
+    return ctx.Uid == kLostUid ? std::string() : ctx.Uid;
 }
 
 void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {

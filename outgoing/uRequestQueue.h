@@ -51,8 +51,13 @@ public:
     constexpr size_t size() const { return FCount; }
     // The value bound to slot i of the selection: the types, the last one repeated.
     constexpr int Slot(size_t i) const { return FTypes[i < FCount ? i : FCount - 1]; }
+    // Those of a job that serves no queue and sends only what it posts itself
+    // (SendUnrequested): no request is ever selected for it.
+    static constexpr TRequestTypes None() { return TRequestTypes(); }
 
 private:
+    constexpr TRequestTypes() = default;
+
     int FTypes[kSlots] = {};
     size_t FCount = 0;
 };
@@ -209,6 +214,15 @@ protected:
     static void Answer(TDbTransaction& tx, const TReply& reply);
     // Releases the header's lock (its transaction is committed).
     static void ReleaseHeader(TRequestContext& ctx);
+    // Posts through the send journal a document that answers no request of its own (a
+    // partner query, the first-format product query): ctx.RequestId is its journal key
+    // (UnrequestedJournalKey), ctx.Document what to build and where to post it. These are
+    // queries, and a query posted twice is harmless: only an earlier post the UTM took and
+    // gave a transport id for is not made again (that id is given back); whatever else
+    // the journal holds, the document is posted. Returns the transport id, "" when the UTM
+    // gave none; the caller marks the entry closed (RecordClosed) together with what it
+    // writes of the id. Raises as the post of a request does.
+    std::string SendUnrequested(TRequestContext& ctx);
     // Answers the request without sending: the header's new state when one is given
     // (the header's own lock released first), the reply and completion, then commit.
     void Refuse(TRequestContext& ctx, int replyType, const std::string& text,

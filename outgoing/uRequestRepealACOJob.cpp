@@ -1,5 +1,6 @@
 #include "uRequestRepealACOJob.h"
 
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uUtm.h"
 
@@ -11,7 +12,7 @@ enum : int { otRepeal = 22 };
 constexpr TOutgoingJobRow kRepealRow{
     .ClassName = "TRequestRepealACOJob",
     .RequestTypes = {otRepeal},
-    .Sent = {.Status = 6, .QorState = ssSUCCESS},
+    .Sent = {.Status = docstatus::kWithdrawalSent, .QorState = ssSUCCESS},
     .SentReplyType = otRepeal,
     .Failed = {},
     .FailedReplyType = otRepeal,
@@ -56,7 +57,7 @@ TRequestDecision TRequestRepealACOJob::CheckRequest(TRequestContext& ctx) {
 TOutgoingDocument TRequestRepealACOJob::DocumentFor(const TRequestContext& ctx) {
     // The repeal is numbered by the request served, which names its document.
     if (DocKind(ctx) == 2)
-        return {dwRepealActCahergeOn, OutGoingDocsUrlEx("RequestRepealACO"), "RequestRepealACO.xml",
+        return {dwRepealActChargeOn, OutGoingDocsUrlEx("RequestRepealACO"), "RequestRepealACO.xml",
                 ctx.RequestId};
     return {dwRepealWaybillAct, OutGoingDocsUrlEx("RequestRepealWB"), "RequestRepealWB.xml",
             ctx.RequestId};

@@ -5,8 +5,10 @@
 #include "uCommon.h"
 #include "uCounterpart.h"
 #include "uDbProvider.h"
+#include "uEgaisStorage.h"
 #include "uHttpClient.h"
 #include "uLogger.h"
+#include "uSendJournal.h"
 #include "uText.h"
 #include "uUtm.h"
 #include "uXml.h"
@@ -48,91 +50,44 @@ const char* const kUpdateRow =
     "  LITER = :LITER, \r\n    FSRAR_ID = :FSRAR_ID, \r\n    URL_REPLY_ID = null, \r\n    STATUS = "
     ":STATUS \r\nWHERE ID = :ID ";
 
-const char* const kUpsertV2 =
-    "UPDATE OR INSERT INTO S_EGAIS_COUNTERPART( \r\nCLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, "
-    "\r\nCOUNTRY, REGION_CODE, CITY, STREET, HOUSE, DESCRIPTION, POSTCODE, URL_REPLY_ID, STATUS, "
-    "FSRAR_ID, TYPE_PREFIX, PROTOCOL_VERSION, IS_LICENSE, UPDATE_TIME) \r\nVALUES( "
-    "\r\n:CLIENTREG_ID, "
-    ":INN, :KPP, :FULL_NAME, :SHORT_NAME, \r\n:COUNTRY, :REGION_CODE, :CITY, :STREET, :HOUSE, "
-    ":DESCRIPTION, :POSTCODE, :URL_REPLY_ID, :STATUS, :FSRAR_ID, :TYPE_PREFIX, :PROTOCOL_VERSION, "
-    ":IS_LICENSE, :UPDATE_TIME) matching (CLIENTREG_ID) ";
-
-const char* const kUpsertV1 =
-    "UPDATE OR INSERT INTO S_EGAIS_COUNTERPART( \r\nCLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, "
-    "\r\nCOUNTRY, REGION_CODE, CITY, STREET, HOUSE, DESCRIPTION, POSTCODE, URL_REPLY_ID, STATUS, "
-    "FSRAR_ID) \r\nVALUES( \r\n:CLIENTREG_ID, :INN, :KPP, :FULL_NAME, :SHORT_NAME, \r\n:COUNTRY, "
-    ":REGION_CODE, :CITY, :STREET, :HOUSE, :DESCRIPTION, :POSTCODE, :URL_REPLY_ID, :STATUS, "
-    ":FSRAR_ID) matching (CLIENTREG_ID, INN, KPP)";
-
 constexpr TOutgoingJobRow kQueryPartnerRow{
     .ClassName = "TEgaisQueryPartnerJob",
     .RequestTypes = {1},
     .UidNotFoundText = "Uid не найден в ответе УТМ",
 };
-
-// One partner of a reply, each field null when its element is missing.
-struct TPartner {
-    TVariant ClientRegId, Inn, Kpp, FullName, ShortName, Country, RegionCode, Area, City, Place,
-        Street, House, Descr, Postcode, Building, Liter;
-    TVariant TypePrefix, ProtocolVersion, IsLicense;  // version 2 only
+// The dictionary jobs serve no requests: they query the rows they select themselves.
+constexpr TOutgoingJobRow kDictionaryRow{
+    .ClassName = "TEgaisDictionaryJob",
+    .RequestTypes = TRequestTypes::None(),
+    .UidNotFoundText = "Uid не найден в ответе УТМ",
+};
+constexpr TOutgoingJobRow kDictionaryExRow{
+    .ClassName = "TEgaisDictionaryJobEx",
+    .RequestTypes = TRequestTypes::None(),
+    .UidNotFoundText = "Uid не найден в ответе УТМ",
 };
 
-TVariant ChildText(const TXmlNode& parent, const char* sName, size_t iMaxChars) {
-    if (!parent) return TVariant();
-    const TXmlNode node = GetChildNode(parent, sName);
-    return node ? TVariant(Utf8Left(node.text(), iMaxChars)) : TVariant();
+// A partner of a reply. Its texts are bound as read, null for an element missing (or
+// empty), so each is cut to its column as it is read.
+using TPartner = TCounterpartRecord;
+
+TVariant OrNull(const std::string& s) {
+    return s.empty() ? TVariant() : TVariant(s);
 }
 
 std::string Text(const TVariant& v) {
     return v.IsNull() ? std::string() : v.AsString();
 }
 
-// The fields of a counterparty record and of its address, with the characters kept.
-struct TPartnerField {
-    const char* Name;
-    size_t MaxChars;
-    TVariant TPartner::*Value;
-};
-constexpr TPartnerField kRecordFields[] = {
-    {partnerpaths::kClientRegId, 20, &TPartner::ClientRegId},
-    {partnerpaths::kInn, 12, &TPartner::Inn},
-    {partnerpaths::kKpp, 12, &TPartner::Kpp},
-    {partnerpaths::kFullName, 150, &TPartner::FullName},
-    {partnerpaths::kShortName, 50, &TPartner::ShortName},
-};
-constexpr TPartnerField kAddressFields[] = {
-    {partnerpaths::kCountry, 10, &TPartner::Country},
-    {partnerpaths::kRegionCode, 10, &TPartner::RegionCode},
-    {partnerpaths::kArea, 100, &TPartner::Area},
-    {partnerpaths::kCity, 100, &TPartner::City},
-    {partnerpaths::kPlace, 250, &TPartner::Place},
-    {partnerpaths::kStreet, 100, &TPartner::Street},
-    {partnerpaths::kHouse, 10, &TPartner::House},
-    {partnerpaths::kDescription, 250, &TPartner::Descr},
-    {partnerpaths::kPostcode, 10, &TPartner::Postcode},
-    {partnerpaths::kBuilding, 10, &TPartner::Building},
-    {partnerpaths::kLiter, 5, &TPartner::Liter},
-};
-
-void ReadRecord(const TXmlNode& record, TPartner& p) {
-    for (const TPartnerField& f : kRecordFields) p.*f.Value = ChildText(record, f.Name, f.MaxChars);
-}
-
-// The address's fields that p has not taken from an address before.
-void ReadAddress(const TXmlNode& address, TPartner& p) {
-    for (const TPartnerField& f : kAddressFields)
-        if ((p.*f.Value).IsNull()) p.*f.Value = ChildText(address, f.Name, f.MaxChars);
-}
-
 TXmlNode ListedAddress(const TXmlNode& owner) {
     const TXmlNode list = GetChildNode(owner, partnerpaths::kAddressList);
-    return list ? GetChildNode(list, partnerpaths::kAddress) : TXmlNode();
+    return list ? GetChildNode(list, counterpartpaths::kAddress) : TXmlNode();
 }
 
 TPartner ReadV1(const TXmlNode& client) {
     TPartner p;
-    ReadRecord(client, p);
-    ReadAddress(GetChildNode(client, partnerpaths::kAddress), p);
+    ReadCounterpart(
+        client, p, {.Format = TCounterpartFormat::Flat, .FullAddress = true, .ColumnLimits = true});
     return p;
 }
 
@@ -141,7 +96,12 @@ TPartner ReadV1(const TXmlNode& client) {
 TPartner ReadV2(const TXmlNode& client) {
     const TXmlNode org = GetChildNode(client, partnerpaths::kOrgInfoV2);
     if (!org) throw EQorJobException("Не найден тег \"oref:OrgInfoV2\".");
+    std::string sPrefix;
+    const TXmlNode record = GetCounterpartType(org, sPrefix);
+    if (!record) throw EQorJobException("Не удалось определить тип контрагента.");
+    const TCounterpartReading how{.FullAddress = true, .ColumnLimits = true};
     TPartner p;
+    ReadCounterpart(org, p, how);
     if (const TXmlNode state = GetChildNode(client, partnerpaths::kState))
         p.IsLicense = state.text() == "Active" ? 1 : 0;
     if (const TXmlNode version = GetChildNode(client, partnerpaths::kVersionWB)) {
@@ -150,21 +110,16 @@ TPartner ReadV2(const TXmlNode& client) {
         if (s == "WayBill_v2") p.ProtocolVersion = 2;
         if (s == "WayBill_v3") p.ProtocolVersion = 3;
     }
-    std::string sPrefix;
-    const TXmlNode record = GetCounterpartType(org, sPrefix);
-    if (!record) throw EQorJobException("Не удалось определить тип контрагента.");
-    p.TypePrefix = sPrefix;
-    ReadRecord(record, p);
-    TXmlNode address;
-    for (const TXmlNode& found : {GetChildNode(record, partnerpaths::kAddress),
+    bool bAddress = false;
+    for (const TXmlNode& found : {GetChildNode(record, counterpartpaths::kAddress),
                                   ListedAddress(record), ListedAddress(client)})
         if (found) {
-            if (!address) address = found;
-            ReadAddress(found, p);
+            bAddress = true;
+            ReadCounterpartAddress(found, p, how);
         }
-    if (!address) Logger().Debug("Тег адреса контрагента отсутствует!");
-    if (address && p.Country.IsNull()) Logger().Debug("Тег COUNTRY не найден!");
-    if (address && p.Descr.IsNull()) Logger().Debug("Тег DESCRIPTION не найден!");
+    if (!bAddress) Logger().Debug("Тег адреса контрагента отсутствует!");
+    if (bAddress && p.Country.empty()) Logger().Debug("Тег COUNTRY не найден!");
+    if (bAddress && p.Descr.empty()) Logger().Debug("Тег DESCRIPTION не найден!");
     return p;
 }
 
@@ -182,22 +137,22 @@ void SetStatus(int64_t id, int status) {
 // the upsert of the reply's partners finds it instead of adding a copy).
 void ResolveRow(TDbTransaction& tx, int64_t id, const TPartner& p, const TVariant& status) {
     Logger().Debug("Обновим данные по контрагенту с ID={}", id);
-    tx.Run(kUpdateRow, {{"CLIENTREG_ID", p.ClientRegId},
+    tx.Run(kUpdateRow, {{"CLIENTREG_ID", OrNull(p.ClientRegId)},
                         {"INN", p.Inn},
                         {"KPP", p.Kpp},
-                        {"FULL_NAME", p.FullName},
-                        {"SHORT_NAME", p.ShortName},
-                        {"COUNTRY", p.Country},
-                        {"REGION_CODE", p.RegionCode},
-                        {"AREA", p.Area},
-                        {"CITY", p.City},
-                        {"PLACE", p.Place},
-                        {"STREET", p.Street},
-                        {"HOUSE", p.House},
-                        {"DESCRIPTION", p.Descr},
-                        {"POSTCODE", p.Postcode},
-                        {"BUILDING", p.Building},
-                        {"LITER", p.Liter},
+                        {"FULL_NAME", OrNull(p.FullName)},
+                        {"SHORT_NAME", OrNull(p.ShortName)},
+                        {"COUNTRY", OrNull(p.Country)},
+                        {"REGION_CODE", OrNull(p.RegionCode)},
+                        {"AREA", OrNull(p.Area)},
+                        {"CITY", OrNull(p.City)},
+                        {"PLACE", OrNull(p.Place)},
+                        {"STREET", OrNull(p.Street)},
+                        {"HOUSE", OrNull(p.House)},
+                        {"DESCRIPTION", OrNull(p.Descr)},
+                        {"POSTCODE", OrNull(p.Index)},
+                        {"BUILDING", OrNull(p.Building)},
+                        {"LITER", OrNull(p.Litera)},
                         {"FSRAR_ID", TVariant()},
                         {"STATUS", status},
                         {"ID", id}});
@@ -208,58 +163,15 @@ void LogParams(const TPartner& p) {
     Logger().Debug(
         "CLIENTREG_ID:{}\nINN:{}\nKPP:{}\nFULL_NAME:{}\nSHORT_NAME:{}\nCOUNTRY:{}\n"
         "REGION_CODE:{}\nDESCRIPTION:{}\nTYPE_PREFIX:{}",
-        Text(p.ClientRegId), Text(p.Inn), Text(p.Kpp), Text(p.FullName), Text(p.ShortName),
-        Text(p.Country), Text(p.RegionCode), Text(p.Descr), Text(p.TypePrefix));
-    Logger().Debug("Обновим данные по контрагенту с ClientRegID={}", Text(p.ClientRegId));
+        p.ClientRegId, Text(p.Inn), Text(p.Kpp), p.FullName, p.ShortName, p.Country, p.RegionCode,
+        p.Descr, p.TypePrefix);
+    Logger().Debug("Обновим данные по контрагенту с ClientRegID={}", p.ClientRegId);
 }
 
-void UpsertV2(TDbTransaction& tx, const TPartner& p) {
+// What EGAIS answers about a partner replaces what the row holds.
+void StorePartner(TDbTransaction& tx, const TPartner& p, TCounterpartUpsert how) {
     LogParams(p);
-    tx.Run(kUpsertV2, {{"CLIENTREG_ID", p.ClientRegId},
-                       {"INN", p.Inn},
-                       {"KPP", p.Kpp},
-                       {"FULL_NAME", p.FullName},
-                       {"SHORT_NAME", p.ShortName},
-                       {"COUNTRY", p.Country},
-                       {"REGION_CODE", p.RegionCode},
-                       {"CITY", p.City},
-                       {"STREET", p.Street},
-                       {"HOUSE", p.House},
-                       {"DESCRIPTION", p.Descr},
-                       {"POSTCODE", p.Postcode},
-                       {"URL_REPLY_ID", TVariant()},
-                       {"STATUS", TVariant()},
-                       {"FSRAR_ID", TVariant()},
-                       {"TYPE_PREFIX", p.TypePrefix},
-                       {"PROTOCOL_VERSION", p.ProtocolVersion},
-                       {"IS_LICENSE", p.IsLicense},
-                       {"UPDATE_TIME", Now()}});
-}
-
-// A version-1 partner that fails is logged and the next one follows: one statement's
-// error leaves the transaction's other work in place.
-void UpsertV1(TDbTransaction& tx, const TPartner& p) {
-    LogParams(p);
-    try {
-        tx.Run(kUpsertV1, {{"CLIENTREG_ID", p.ClientRegId},
-                           {"INN", p.Inn},
-                           {"KPP", p.Kpp},
-                           {"FULL_NAME", p.FullName},
-                           {"SHORT_NAME", p.ShortName},
-                           {"COUNTRY", p.Country},
-                           {"REGION_CODE", p.RegionCode},
-                           {"CITY", p.City},
-                           {"STREET", p.Street},
-                           {"HOUSE", p.House},
-                           {"DESCRIPTION", p.Descr},
-                           {"POSTCODE", p.Postcode},
-                           {"URL_REPLY_ID", TVariant()},
-                           {"STATUS", TVariant()},
-                           {"FSRAR_ID", TVariant()}});
-    } catch (const EDbError& e) {
-        if (IsConnectionLostError(e)) throw;
-        Logger().Error("Error occurs during inserting counterpart", e);
-    }
+    UpsertCounterpart(tx.Statement(CounterpartUpsertSql(how)), p, how);
 }
 
 // The partner of the reply that answers the row: by participant id for a query by id,
@@ -268,7 +180,7 @@ const TPartner* Answering(const std::vector<TPartner>& partners, const TWaitingP
     const TPartner* found = nullptr;
     for (const TPartner& p : partners) {
         if (row.ById) {
-            if (Text(p.ClientRegId) == row.ClientRegId) return &p;
+            if (p.ClientRegId == row.ClientRegId) return &p;
             continue;
         }
         if (Text(p.Inn) != row.Inn) continue;
@@ -276,25 +188,6 @@ const TPartner* Answering(const std::vector<TPartner>& partners, const TWaitingP
         if (!found) found = &p;
     }
     return found;
-}
-
-// Builds the partner query of the row and posts it; returns the transport id, "" when
-// the answer holds none.
-std::string PostPartnerQuery(TQorJob& job, TDocType kind, int64_t id) {
-    TDocBuilder builder;
-    const TXmlDocument doc = builder.BuildDocumentFromDb(kind, id);
-    THttpClient& http = job.Http();
-    const std::string answer =
-        http.PostFile(OutgoingPartnerUrl(), "xml_file", "client.xml", doc.xml(), "application/xml");
-    if (http.ResponseCode() != 200) throw EQorJobException("unable to send request");
-    const TXmlNode url = LoadXmlFrom(answer).selectSingleNode("//url[1]");
-    return url ? Trim(url.text()) : std::string();
-}
-
-void StoreUid(int64_t id, const std::string& uid) {
-    TDbTransaction tx;
-    tx.Run(kSetUid, {{"URL_REPLY_ID", uid}, {"ID", id}});
-    tx.Commit();
 }
 
 // A failure of one row is logged and the next row follows; the abort, a lost database
@@ -338,22 +231,16 @@ void TEgaisQueryPartnerJob::RequestClosed(TRequestContext& ctx) {
 
 std::vector<TReaderPaths> PartnerReplyPaths() {
     using namespace partnerpaths;
-    std::vector<std::string> fields;
-    for (const TPartnerField& f : kRecordFields) fields.push_back(f.Name);
-    fields.push_back(kAddress);
-    for (const TPartnerField& f : kAddressFields) fields.push_back(f.Name);
     TReaderPaths v1{"TPartnerReplyReader (ReplyPartner)",
                     {},
                     {kDocument, kRefusal, kReplyV1, kClientsV1},
                     {"ReplyPartner"}};
-    v1.Paths.insert(v1.Paths.end(), fields.begin(), fields.end());
+    for (const std::string& field : CounterpartFieldPaths(true)) v1.Paths.push_back(field);
     TReaderPaths v2{"TPartnerReplyReader (ReplyClient_v2)",
                     {{"rc", "ReplyClient_v2"}, {"oref", "ClientRef_v2"}},
                     {kReplyV2, kClients, kOrgInfoV2, kState, kVersionWB, kAddressList},
                     {"ReplyClient_v2"}};
-    for (const char* prefix : cEGAIS_COUNTERPART_PREFIX_LIST)
-        if (*prefix) v2.Paths.push_back(std::string("oref:") + prefix);
-    v2.Paths.insert(v2.Paths.end(), fields.begin(), fields.end());
+    for (const std::string& field : CounterpartPaths(true)) v2.Paths.push_back(field);
     return {v1, v2};
 }
 
@@ -376,6 +263,7 @@ std::map<std::string, TWaitingPartner> WaitingPartners() {
 TIncomingSelection TPartnerReplyReader::Selection() const {
     TIncomingSelection selection;
     selection.Kinds = {"ReplyClient_v2", "ReplyPartner"};
+    for (const auto& waiting : FWaiting) selection.ReplyIds.push_back(waiting.first);
     return selection;
 }
 
@@ -389,10 +277,7 @@ THandled TPartnerReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
     if (doc.Entry)
         if (const std::optional<std::string> replyId = doc.Entry.getAttribute("replyId")) {
             const auto it = FWaiting.find(Trim(*replyId));
-            if (it != FWaiting.end()) {
-                row = &it->second;
-                FAnswered.insert(it->first);
-            }
+            if (it != FWaiting.end()) row = &it->second;
         }
 
     if (doc.Xml.selectSingleNode(partnerpaths::kRefusal)) {
@@ -427,9 +312,16 @@ THandled TPartnerReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
     if (answer) ResolveRow(tx, row->Id, *answer, status);
     for (const TPartner& p : partners) {
         if (bV2) {
-            UpsertV2(tx, p);
+            StorePartner(tx, p, TCounterpartUpsert::Overwrite);
         } else if (!Text(p.Kpp).empty()) {
-            UpsertV1(tx, p);
+            // A version-1 partner that fails is logged and the next one follows: one
+            // statement's error leaves the transaction's other work in place.
+            try {
+                StorePartner(tx, p, TCounterpartUpsert::OverwriteFirstFormat);
+            } catch (const EDbError& e) {
+                if (IsConnectionLostError(e)) throw;
+                Logger().Error("Error occurs during inserting counterpart", e);
+            }
         }
     }
     if (row) {
@@ -447,31 +339,28 @@ THandled TPartnerReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
     return THandled::Stored;
 }
 
-void TPartnerReplyReader::ReadAll(const TIncomingList& list) {
-    ReadFrom(list);
-    for (const auto& [uid, row] : FWaiting) {
-        if (FAnswered.count(uid)) continue;
-        Job().CheckForAbort();
-        const TXmlNode entry =
-            list.Xml().selectSingleNode("//url[@replyId = " + XPathLiteral(uid) + "][1]");
-        if (!entry) {
-            Logger().Debug("{}: uid {} не найден.", Job().ClassName(), uid);
-            continue;
-        }
-        const std::string url = Trim(entry.text());
-        try {
-            if (Job().UrlMarkedForDelete(url)) continue;
-            Take({url, entry, LoadXmlFrom(Job().Http().Get(url))});
-        } catch (const EQorJobAbort&) {
-            throw;
-        } catch (const std::exception& e) {
-            if (IsConnectionLostError(e) || dynamic_cast<const EHttpConnectionError*>(&e)) throw;
-            Logger().Error(std::string(Job().ClassName()) + ": документ " + url + " не принят", e);
-        }
-    }
+// ---- the query jobs
+
+TOutgoingDocument TPartnerQueryJob::DocumentFor(const TRequestContext& ctx) {
+    return {FKind, OutgoingPartnerUrl(), "client.xml", ctx.RequestData.AsInt64()};
 }
 
-// ---- the query jobs
+void TPartnerQueryJob::QueryRow(int64_t id, const std::function<void()>& posted) {
+    TRequestContext ctx;
+    ctx.RequestId = UnrequestedJournalKey(TUnrequestedPost::PartnerQuery, id);
+    ctx.RequestData = id;
+    ctx.Document = DocumentFor(ctx);
+    const std::string uid = SendUnrequested(ctx);
+    if (posted) posted();
+    if (uid.empty()) throw EQorJobException("Uid не получен");
+    CheckForAbort();
+    TDbTransaction tx;
+    tx.Run(kSetUid, {{"URL_REPLY_ID", uid}, {"ID", id}});
+    RecordClosed(tx, ctx.RequestId);
+    tx.Commit();
+}
+
+TEgaisDictionaryJob::TEgaisDictionaryJob() : TPartnerQueryJob(kDictionaryRow, dtDictionary) {}
 
 void TEgaisDictionaryJob::DoJob() {
     Logger().Debug("TEgaisDictionaryJob.DoJob ->");
@@ -501,10 +390,7 @@ void TEgaisDictionaryJob::DoJob() {
                 Logger().Debug("TEgaisDictionaryJob: у контрагента с ID={} URL_REPLY_ID={}", id,
                                sUid);
                 if (!sUid.empty()) return;  // the reader below looks for its answer
-                const std::string uid = PostPartnerQuery(*this, dtDictionary, id);
-                if (uid.empty()) throw EQorJobException("Uid не получен");
-                CheckForAbort();
-                StoreUid(id, uid);
+                QueryRow(id);
             });
         }
     }
@@ -512,9 +398,12 @@ void TEgaisDictionaryJob::DoJob() {
     const std::optional<TIncomingList> list = TIncomingList::News(
         dtUtmNewsMoment,
         {"", "ReadAllReplyPartner: не удалось прочитать список входящих документов."});
-    if (list) TPartnerReplyReader(*this, WaitingPartners()).ReadAll(*list);
+    if (list) TPartnerReplyReader(*this, WaitingPartners()).ReadFrom(*list);
     Logger().Debug("TEgaisDictionaryJob.DoJob <-");
 }
+
+TEgaisDictionaryJobEx::TEgaisDictionaryJobEx()
+    : TPartnerQueryJob(kDictionaryExRow, dtDictionaryEx) {}
 
 void TEgaisDictionaryJobEx::DoJob() {
     Logger().Debug("TEgaisDictionaryJobEx.DoJob ->");
@@ -526,18 +415,12 @@ void TEgaisDictionaryJobEx::DoJob() {
             CheckForAbort();
             if (!Trim(rows->Text("URL_REPLY_ID")).empty()) continue;  // awaits its answer
             const int64_t id = *rows->Int64("ID");
-            GuardRow(*this, [&] {
-                const std::string uid = PostPartnerQuery(*this, dtDictionaryEx, id);
-                ++iPosted;
-                if (uid.empty()) throw EQorJobException("Uid не получен");
-                CheckForAbort();
-                StoreUid(id, uid);
-            });
+            GuardRow(*this, [&] { QueryRow(id, [&iPosted] { ++iPosted; }); });
         }
     }
     const std::optional<TIncomingList> list = TIncomingList::News(
         dtUtmNewsMoment, {"TEgaisDictionaryJobEx: Нет новых документов. Завершаем работу.",
                           "Не удалось прочитать входящие документы УТМ"});
-    if (list) TPartnerReplyReader(*this, WaitingPartners()).ReadAll(*list);
+    if (list) TPartnerReplyReader(*this, WaitingPartners()).ReadFrom(*list);
     Logger().Debug("TEgaisDictionaryJobEx.DoJob <-");
 }

@@ -7,8 +7,8 @@
 // request, -1 cannot be resolved, 2 resolved by a query by participant id. A row waits
 // for its answer while URL_REPLY_ID holds the query's transport id.
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +38,8 @@ struct TWaitingPartner {
 std::map<std::string, TWaitingPartner> WaitingPartners();
 
 // What the partner replies are read by. The document, the refusal and the version-1
-// clients are XPath queries; the rest are looked up child by child.
+// clients are XPath queries; the rest are looked up child by child. A client's own fields
+// and address are read by uCounterpart (ReadCounterpart, with the full address).
 namespace partnerpaths {
 inline constexpr const char* kDocument = "//ns:Document[1]";
 inline constexpr const char* kRefusal = "//tc:Result[1]";
@@ -49,32 +50,17 @@ inline constexpr const char* kClients = "rc:Clients";
 inline constexpr const char* kOrgInfoV2 = "oref:OrgInfoV2";
 inline constexpr const char* kState = "oref:State";
 inline constexpr const char* kVersionWB = "oref:VersionWB";
-inline constexpr const char* kClientRegId = "oref:ClientRegId";
-inline constexpr const char* kInn = "oref:INN";
-inline constexpr const char* kKpp = "oref:KPP";
-inline constexpr const char* kFullName = "oref:FullName";
-inline constexpr const char* kShortName = "oref:ShortName";
-inline constexpr const char* kAddress = "oref:address";
 inline constexpr const char* kAddressList = "oref:addresslist";
-inline constexpr const char* kCountry = "oref:Country";
-inline constexpr const char* kRegionCode = "oref:RegionCode";
-inline constexpr const char* kArea = "oref:area";
-inline constexpr const char* kCity = "oref:city";
-inline constexpr const char* kPlace = "oref:place";
-inline constexpr const char* kStreet = "oref:street";
-inline constexpr const char* kHouse = "oref:house";
-inline constexpr const char* kDescription = "oref:description";
-inline constexpr const char* kPostcode = "oref:Index";
-inline constexpr const char* kBuilding = "oref:building";
-inline constexpr const char* kLiter = "oref:liter";
 }  // namespace partnerpaths
 
 // The paths of both reply versions, for the check against the schemas.
 std::vector<TReaderPaths> PartnerReplyPaths();
 
 // Reads every partner reply of the list (either version, told by the document itself),
-// stores every partner it lists and resolves the row that waits for it, if any: all of
-// one reply in one transaction. A reply that EGAIS refused marks its row -1.
+// then the answers of other kinds (EGAIS's refusal comes as a ticket) to the rows still
+// waiting, found by their transport id; stores every partner a reply lists and resolves
+// the row that waits for it, if any: all of one reply in one transaction. A reply that
+// EGAIS refused marks its row -1.
 class TPartnerReplyReader : public TIncomingReader {
 public:
     TPartnerReplyReader(TQorJob& job, std::map<std::string, TWaitingPartner> waiting)
@@ -83,26 +69,40 @@ public:
     TIncomingSelection Selection() const override;
     THandled Handle(const TIncomingDocument& doc, TDbTransaction& tx) override;
 
-    // The partner replies of the list, then the answers of other kinds (EGAIS's refusal
-    // comes as a ticket) to the rows still waiting, found by their transport id.
-    void ReadAll(const TIncomingList& list);
-
 private:
     std::map<std::string, TWaitingPartner> FWaiting;
-    std::set<std::string> FAnswered;  // transport ids whose answer was handled
+};
+
+// What both dictionary jobs share: the rows' partner queries go out through the request
+// queue's post and the send journal, each under its row's own journal key (a row has no
+// request), and the answers come in through TPartnerReplyReader.
+class TPartnerQueryJob : public TOutgoingRequestJob {
+protected:
+    TPartnerQueryJob(const TOutgoingJobRow& row, TDocType kind)
+        : TOutgoingRequestJob(row), FKind(kind) {}
+    // The query of the row whose ID is ctx.RequestData.
+    TOutgoingDocument DocumentFor(const TRequestContext& ctx) override;
+    // Posts the row's query and records its transport id on the row, with the journal
+    // entry's closing, in one transaction; EQorJobException "Uid не получен" when the UTM
+    // gave none. A query an earlier run posted and could not record is not posted again.
+    // posted, when given, is called once the UTM has taken the query.
+    void QueryRow(int64_t id, const std::function<void()>& posted = {});
+
+private:
+    TDocType FKind;
 };
 
 // Sends a query by INN for every row without participant id, then stores the answers.
-class TEgaisDictionaryJob : public TQorJob {
+class TEgaisDictionaryJob : public TPartnerQueryJob {
 public:
-    const char* ClassName() const override { return "TEgaisDictionaryJob"; }
+    TEgaisDictionaryJob();
     void DoJob() override;
 };
 
 // Sends a query by participant id for rows whose INN, KPP, country, region or kind are
 // missing (at most three per run), then stores the answers.
-class TEgaisDictionaryJobEx : public TQorJob {
+class TEgaisDictionaryJobEx : public TPartnerQueryJob {
 public:
-    const char* ClassName() const override { return "TEgaisDictionaryJobEx"; }
+    TEgaisDictionaryJobEx();
     void DoJob() override;
 };

@@ -11,6 +11,7 @@
 #include "uLogger.h"
 #include "uPlatform.h"
 #include "uRequestStore.h"
+#include "uSendJournal.h"
 #include "uText.h"
 #include "uUtm.h"
 #include "uXml.h"
@@ -131,13 +132,21 @@ TOutgoingDocument TEgaisQueryProductsJob::DocumentFor(const TRequestContext& ctx
 
 void TEgaisQueryProductsJob::DocumentBuilt(const TRequestContext& ctx) {
     if (ctx.RequestType != kByAlcCode) return;
-    // The first-format query goes first; only the answer to the second one is read.
-    TDocBuilder builder;
-    const TXmlDocument doc = builder.BuildDocumentFromDb(dtQueryAP_AlcCode_v1, ctx.RequestId);
+    // The first-format query goes first, through the journal under a key of its own; only
+    // the answer to the second one is read, so its entry is closed once it is posted, and
+    // a failure of its post leaves the second one to go all the same.
+    TRequestContext first;
+    first.RequestId =
+        UnrequestedJournalKey(TUnrequestedPost::FirstFormatProductQuery, ctx.RequestId);
+    first.Document = {dtQueryAP_AlcCode_v1, OutGoingDocsUrlEx("QueryAP"), "QueryAP", ctx.RequestId};
     try {
-        Http().PostFile(OutGoingDocsUrlEx("QueryAP"), "xml_file", "QueryAP", doc.xml(),
-                        "application/xml");
+        SendUnrequested(first);
+        TDbTransaction tx;
+        RecordClosed(tx, first.RequestId);
+        tx.Commit();
     } catch (const EHttpProtocolException& e) {
+        Logger().Debug("TEgaisQueryProductsJob", e);
+    } catch (const EEmptyException& e) {  // not answered 200
         Logger().Debug("TEgaisQueryProductsJob", e);
     }
 }
@@ -238,23 +247,24 @@ THandled TProductReplyReader::Handle(const TIncomingDocument& doc, TDbTransactio
 
     TQuery& parties = tx.Statement(kAddCounterPartSql);
     // A party of a product: its counterparty record, or in the first format the
-    // element itself; stored when it has a participant id.
+    // element itself; stored when it names a participant id.
     auto party = [&](const TXmlNode& product, const char* sElement, const char* sLine) -> TVariant {
         const TXmlNode owner = GetChildNode(product, sElement);
         if (!owner) return TVariant();
         std::string sPrefix;
-        TXmlNode record = GetCounterpartType(owner, sPrefix);
-        if (!record) {
+        TCounterpartReading how;
+        if (!GetCounterpartType(owner, sPrefix)) {
             Logger().Debug(
                 "TEgaisIncomingProductsInfoJob: информация о товаре в первой версии "
                 "протокола.");
-            record = owner;
+            how.Format = TCounterpartFormat::Flat;
         }
-        if (!GetChildNode(record, counterpartpaths::kClientRegId)) return TVariant();
         TCounterpartRecord r;
-        ReadCounterpartFields(record, r);
+        ReadCounterpart(owner, r, how);
+        if (r.ClientRegId.empty()) return TVariant();
         Logger().Debug(std::string(sLine) + r.FullName);
-        return TVariant(AddCounterPart(parties, r, [this] { Job().CheckForAbort(); }));
+        return TVariant(UpsertCounterpart(parties, r, TCounterpartUpsert::KeepStored,
+                                          [this] { Job().CheckForAbort(); }));
     };
     for (const TXmlNode& product : items) {
         // A long reply must not exhaust the run's time limit.

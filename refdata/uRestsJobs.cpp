@@ -110,13 +110,6 @@ TVariant IdOrNull(const std::optional<int64_t>& id) {
     return id && *id >= 1 ? TVariant(*id) : TVariant();
 }
 
-// A producer or importer of a position, as its counterparty record.
-TCounterpartRecord PartyOf(const TXmlNode& record) {
-    TCounterpartRecord r;
-    ReadCounterpartFields(record, r);
-    return r;
-}
-
 }  // namespace
 
 // ---- queries
@@ -260,8 +253,9 @@ THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction&
     // long as no other card of it came in between.
     TCounterpartUpserts parties(tx.Statement(kAddCounterPartSql),
                                 [this] { Job().CheckForAbort(); });
-    auto party = [&](const TXmlNode& record) -> std::optional<int64_t> {
-        TCounterpartRecord r = PartyOf(record);
+    auto party = [&](const TXmlNode& owner) -> std::optional<int64_t> {
+        TCounterpartRecord r;
+        ReadCounterpart(owner, r);
         if (r.ClientRegId.empty()) return std::nullopt;
         const int sent = parties.Sent();
         const int64_t id = parties.Store(r);
@@ -300,21 +294,16 @@ THandled TRestsReplyReader::Handle(const TIncomingDocument& doc, TDbTransaction&
             throw EQorJobException(
                 "TIncomingRestsJob: Для некоторых позиций не указан производитель.");
         std::string sPrefix;
-        const TXmlNode producerRecord = GetCounterpartType(producer, sPrefix);
-        if (!producerRecord)
+        if (!GetCounterpartType(producer, sPrefix))
             throw EQorJobException(
                 "TIncomingRestsJob: Для некоторых позиций неизвестный тип производителя.");
-        TXmlNode importerRecord;
-        if (const TXmlNode importer = GetChildNode(product, restspaths::kImporter)) {
-            importerRecord = GetCounterpartType(importer, sPrefix);
-            if (!importerRecord)
-                throw EQorJobException(
-                    "TIncomingRestsJob: Для некоторых позиций неизвестный тип импортера.");
-        }
+        const TXmlNode importer = GetChildNode(product, restspaths::kImporter);
+        if (importer && !GetCounterpartType(importer, sPrefix))
+            throw EQorJobException(
+                "TIncomingRestsJob: Для некоторых позиций неизвестный тип импортера.");
 
-        const std::optional<int64_t> producerId = party(producerRecord);
-        const std::optional<int64_t> importerId =
-            importerRecord ? party(importerRecord) : std::nullopt;
+        const std::optional<int64_t> producerId = party(producer);
+        const std::optional<int64_t> importerId = importer ? party(importer) : std::nullopt;
         TProductRecord p;
         p.AlcCode = alcCode.text();
         p.FullName = ChildText(product, restspaths::kProductFullName);

@@ -142,7 +142,7 @@ incoming_url="$(control_post "/control/incoming?kind=WayBill_v4" "$home/supplier
   printf '[QOR_SETTINGS]\nFSRAR_ID=%s\nUTM_ADDRESS=127.0.0.1\nUTM_PORT=%s\n' "$fsrar_id" "$port"
   printf 'CYCLE_TIME=%s\nLOG_LEVEL=DEBUG\n\n[TASK_FLAGS]\n' "$cycle_ms"
   # Every job kind the service knows is named, so that only ours start.
-  sed -n 's/^ *{"\([A-Za-z0-9]*Enabled\)", "[01]"},*$/\1/p' "$root/common/uCommon.h" |
+  sed -n 's/^ *\.TaskFlag = "\([A-Za-z0-9]*\)",$/\1/p' "$root/service/uJobTable.cpp" |
     while read -r key; do
       value=0
       for on in "${jobs_on[@]}"; do [ "$key" = "$on" ] && value=1; done

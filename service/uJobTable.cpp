@@ -1,7 +1,8 @@
-// The job kinds the service starts, in the order of every cycle. Each row names the
-// task flag that enables it, its job class, the time limit of one run, the message
-// logged when it cannot be started and, for a job that serves requests, the request
-// types whose event wakes it between cycles.
+// The job kinds the service starts, in the order of every cycle. A row is all the service
+// knows of a job kind: its .ini switches (task flag, default, debug flag), its class, the
+// time limit of one run, the message logged when it cannot be started, whether the
+// scheduler looks for a stop request after it and, for a job that serves requests, the
+// request types whose event wakes it between cycles.
 #include "uCRPTKeyJob.h"
 #include "uEgaisChargeOnActJob.h"
 #include "uEgaisMarkCodesActJob.h"
@@ -29,6 +30,11 @@
 #include "uWithdrawSendedWaybillJob.h"
 
 namespace {
+template <class TJob>
+std::unique_ptr<TQorAbstractJob> New() {
+    return std::make_unique<TJob>();
+}
+
 // The request types a queue job serves, as its own row names them.
 template <class TJob>
 std::vector<int> QueueTypes() {
@@ -40,112 +46,253 @@ std::vector<int> QueueTypes() {
 
 const TJobTable& DefaultJobTable() {
     static const TJobTable table = {
-        // row 1
-        {"DictionaryJobEnabled", [] { return std::make_unique<TEgaisDictionaryJob>(); }, 9900000,
-         "cannot create dictionary therad", true},
-        // row 2
-        {"DictionaryExJobEnabled", [] { return std::make_unique<TEgaisDictionaryJobEx>(); }, 990000,
-         "cannot create dictionary therad", true},
-        // row 3
-        {"CardSyncJobEnabled",
-         [] { return std::make_unique<TSendCardMovingJob>(); },
-         990000,
-         "cannot create CardSync therad",
-         true,
-         {TSendCardMovingJob::cCardRequestType}},
-        // row 4
-        {"CRPTKeyJobEnabled", [] { return std::make_unique<TCRPTKeyJob>(); }, 990000,
-         "cannot create CRPTKey therad", false},
-        // row 5 (the scheduler gives this class the limit 2000 whatever the row asks)
-        {"RefreshJobEnabled", [] { return std::make_unique<TEgaisRefreshJob>(); }, 300000,
-         "cannot create utm refresh therad", true},
-        // row 6
-        {"IncomingWayBillJobEnabled", [] { return std::make_unique<TEgaisIncomingWayBillJob>(); },
-         990000, "cannot create utm incoming waybill therad", true},
-        // row 7
-        {"OutGoingWayBillJobEnabled", [] { return std::make_unique<TEgaisOutGoingWayBillJob>(); },
-         990000, "cannot create utm outgoing waybill therad", true,
-         QueueTypes<TEgaisOutGoingWayBillJob>()},
-        // row 8
-        {"OutGoingActsJobEnabled", [] { return std::make_unique<TEgaisOutgoingActJob>(); }, 990000,
-         "cannot create utm outgoing act therad", true, QueueTypes<TEgaisOutgoingActJob>()},
-        // row 9
-        {"IncomingActJobEnabled", [] { return std::make_unique<TEgaisIncomingActJob>(); }, 990000,
-         "cannot create utm incoming act therad", true},
-        // row 10
-        {"TicketJobEnabled", [] { return std::make_unique<TEgaisIncomingTicketJob>(); }, 990000,
-         "cannot create utm ticket therad", true},
-        // row 11
-        {"GarbageRemoverJobEnabled", [] { return std::make_unique<TEgaisGarbageRemoverJob>(); },
-         990000, "cannot create utm garbage link therad", true},
-        // row 12
-        {"IncomingRegInfoJobEnabled", [] { return std::make_unique<TEgaisIncomingRegInfoJob>(); },
-         990000, "cannot create utm incoming reginfo therad", false},
-        // row 13
-        {"ChargeOnActJobEnabled", [] { return std::make_unique<TEgaisChargeOnActJob>(); }, 990000,
-         "Не могу запустить задачу отправки актов инвентаризации.", false,
-         QueueTypes<TEgaisChargeOnActJob>()},
-        // row 14
-        {"WriteOffActJobEnabled", [] { return std::make_unique<TEgaisWriteOffActJob>(); }, 990000,
-         "Не могу запустить задачу отправки актов о списании.", false,
-         QueueTypes<TEgaisWriteOffActJob>()},
-        // row 15
-        {"EgaisQueryFormABJobEnabled", [] { return std::make_unique<TEgaisQueryFormABJob>(); },
-         990000, "Не могу запустить задачу запросов справок А и Б.", false,
-         QueueTypes<TEgaisQueryFormABJob>()},
-        // row 16
-        {"IncomingFormAJobEnabled", [] { return std::make_unique<TIncomingFormAJob>(); }, 990000,
-         "Не могу запустить задачу чтения справок А.", false},
-        // row 17
-        {"OutgoingTTNTicketJobEnabled", [] { return std::make_unique<TOutgoingTTNTicketJob>(); },
-         990000, "Не могу запустить задачу отправки квитанций по расходным ТТН.", false,
-         QueueTypes<TOutgoingTTNTicketJob>()},
-        // row 18
-        {"QueryPartnerJobEnabled", [] { return std::make_unique<TEgaisQueryPartnerJob>(); }, 990000,
-         "Не могу запустить задачу отправки запросов данных по контрагентам.", false,
-         QueueTypes<TEgaisQueryPartnerJob>()},
-        // row 19
-        {"InformAUpdateJobEnabled", [] { return std::make_unique<TInformAUpdateJob>(); }, 990000,
-         "Не могу запустить задачу обновления справок \"А\".", false},
-        // row 20
-        {"IsWithdrawSendedWaybillJobEnabled",
-         [] { return std::make_unique<TWithdrawSendedWaybillJob>(); }, 990000,
-         "Не могу запустить задачу отправки отзыва расходной ТТН.", false,
-         QueueTypes<TWithdrawSendedWaybillJob>()},
-        // row 21
-        {"QueryRestsEnabled", [] { return std::make_unique<TEgaisQueryRestsJob>(); }, 990000,
-         "Не могу запустить задачу отправки запроса остатков.", false,
-         QueueTypes<TEgaisQueryRestsJob>()},
-        // row 22
-        {"EgaisServiceQueryJobEnabled", [] { return std::make_unique<TEgaisServiceQueryJob>(); },
-         990000, "Не могу запустить задачу отправки сервисных запросов.", false,
-         QueueTypes<TEgaisServiceQueryJob>()},
-        // row 23
-        {"EgaisMarkCodesActJobEnabled", [] { return std::make_unique<TEgaisMarkCodesActJob>(); },
-         990000, "Не могу запустить задачу фиксации и списания акцизных марок.", false,
-         QueueTypes<TEgaisMarkCodesActJob>()},
-        // row 24
-        {"IncomingRestsJobEnabled", [] { return std::make_unique<TIncomingRestsJob>(); }, 9900000,
-         "Не могу запустить задачу загрузки остатков.", false},
-        // row 25
-        {"RequestRepealACOJobEnabled", [] { return std::make_unique<TRequestRepealACOJob>(); },
-         990000, "Не могу запустить задачу отзыва актов.", false,
-         QueueTypes<TRequestRepealACOJob>()},
-        // row 26
-        {"MovingR1R2JobEnabled", [] { return std::make_unique<TEgaisR1R2MoveJob>(); }, 990000,
-         "Не могу запустить задачу перемещения между регистрами.", false,
-         QueueTypes<TEgaisR1R2MoveJob>()},
-        // row 27
-        {"InventoryRegInfoJobEnabled", [] { return std::make_unique<TEgaisInventoryRegInfoJob>(); },
-         990000, "Не могу запустить задачу получения справок инвентаризации.", false},
-        // row 28
-        {"QueryProductsJobEnabled", [] { return std::make_unique<TEgaisQueryProductsJob>(); },
-         990000, "Не могу запустить задачу отправки запросов справочников продукции.", false,
-         QueueTypes<TEgaisQueryProductsJob>()},
-        // row 29
-        {"IncomingProductsInfoJobEnabled",
-         [] { return std::make_unique<TEgaisIncomingProductsInfoJob>(); }, 9900000,
-         "Не могу запустить задачу получения справочников продукции.", true},
+        {
+            .TaskFlag = "DictionaryJobEnabled",
+            .DebugFlag = "DictionaryDebugSave",
+            .Create = New<TEgaisDictionaryJob>,
+            .LimitTime = 9900000,
+            .FailMessage = "cannot create dictionary thread",
+            .CheckAbortAfter = true,
+        },
+        {
+            .TaskFlag = "DictionaryExJobEnabled",
+            .DebugFlag = "DictionaryExDebugSave",
+            .Create = New<TEgaisDictionaryJobEx>,
+            .LimitTime = 990000,
+            .FailMessage = "cannot create dictionary thread",
+            .CheckAbortAfter = true,
+        },
+        {
+            .TaskFlag = "CardSyncJobEnabled",
+            .EnabledByDefault = false,
+            .Create = New<TSendCardMovingJob>,
+            .LimitTime = 990000,
+            .FailMessage = "cannot create CardSync thread",
+            .CheckAbortAfter = true,
+            .WakeTypes = {TSendCardMovingJob::cCardRequestType},
+        },
+        {
+            .TaskFlag = "CRPTKeyJobEnabled",
+            .Create = New<TCRPTKeyJob>,
+            .LimitTime = 990000,
+            .FailMessage = "cannot create CRPTKey thread",
+            .CheckAbortAfter = false,
+        },
+        {
+            .TaskFlag = "RefreshJobEnabled",
+            .DebugFlag = "RefreshDebugSave",
+            .Create = New<TEgaisRefreshJob>,
+            // The scheduler gives this class kRefreshJobLimitTime whatever is asked here.
+            .LimitTime = 300000,
+            .FailMessage = "cannot create utm refresh thread",
+            .CheckAbortAfter = true,
+        },
+        {
+            .TaskFlag = "IncomingWayBillJobEnabled",
+            .DebugFlag = "IncomingWayBillDebugSave",
+            .Create = New<TEgaisIncomingWayBillJob>,
+            .LimitTime = 990000,
+            .FailMessage = "cannot create utm incoming waybill thread",
+            .CheckAbortAfter = true,
+        },
+        {
+            .TaskFlag = "OutGoingWayBillJobEnabled",
+            .DebugFlag = "OutGoingWayBillDebugSave",
+            .Create = New<TEgaisOutGoingWayBillJob>,
+            .LimitTime = 990000,
+            .FailMessage = "cannot create utm outgoing waybill thread",
+            .CheckAbortAfter = true,
+            .WakeTypes = QueueTypes<TEgaisOutGoingWayBillJob>(),
+        },
+        {
+            .TaskFlag = "OutGoingActsJobEnabled",
+            .DebugFlag = "OutGoingActsDebugSave",
+            .Create = New<TEgaisOutgoingActJob>,
+            .LimitTime = 990000,
+            .FailMessage = "cannot create utm outgoing act thread",
+            .CheckAbortAfter = true,
+            .WakeTypes = QueueTypes<TEgaisOutgoingActJob>(),
+        },
+        {
+            .TaskFlag = "IncomingActJobEnabled",
+            .DebugFlag = "IncomingActDebugSave",
+            .Create = New<TEgaisIncomingActJob>,
+            .LimitTime = 990000,
+            .FailMessage = "cannot create utm incoming act thread",
+            .CheckAbortAfter = true,
+        },
+        {
+            .TaskFlag = "TicketJobEnabled",
+            .DebugFlag = "TicketDebugSave",
+            .Create = New<TEgaisIncomingTicketJob>,
+            .LimitTime = 990000,
+            .FailMessage = "cannot create utm ticket thread",
+            .CheckAbortAfter = true,
+        },
+        {
+            .TaskFlag = "GarbageRemoverJobEnabled",
+            .DebugFlag = "GarbageRemoverDebugSave",
+            .Create = New<TEgaisGarbageRemoverJob>,
+            .LimitTime = 990000,
+            .FailMessage = "cannot create utm garbage link thread",
+            .CheckAbortAfter = true,
+        },
+        {
+            .TaskFlag = "IncomingRegInfoJobEnabled",
+            .DebugFlag = "IncomingRegInfoDebugSave",
+            .Create = New<TEgaisIncomingRegInfoJob>,
+            .LimitTime = 990000,
+            .FailMessage = "cannot create utm incoming reginfo thread",
+            .CheckAbortAfter = false,
+        },
+        {
+            .TaskFlag = "ChargeOnActJobEnabled",
+            .DebugFlag = "ChargeOnActDebugSave",
+            .Create = New<TEgaisChargeOnActJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу отправки актов инвентаризации.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TEgaisChargeOnActJob>(),
+        },
+        {
+            .TaskFlag = "WriteOffActJobEnabled",
+            .DebugFlag = "WriteOffActDebugSave",
+            .Create = New<TEgaisWriteOffActJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу отправки актов о списании.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TEgaisWriteOffActJob>(),
+        },
+        {
+            .TaskFlag = "EgaisQueryFormABJobEnabled",
+            .DebugFlag = "EgaisQueryFormABDebugSave",
+            .Create = New<TEgaisQueryFormABJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу запросов справок А и Б.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TEgaisQueryFormABJob>(),
+        },
+        {
+            .TaskFlag = "IncomingFormAJobEnabled",
+            .DebugFlag = "IncomingFormADebugSave",
+            .Create = New<TIncomingFormAJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу чтения справок А.",
+            .CheckAbortAfter = false,
+        },
+        {
+            .TaskFlag = "OutgoingTTNTicketJobEnabled",
+            .DebugFlag = "OutgoingTTNTicketDebugSave",
+            .Create = New<TOutgoingTTNTicketJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу отправки квитанций по расходным ТТН.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TOutgoingTTNTicketJob>(),
+        },
+        {
+            .TaskFlag = "QueryPartnerJobEnabled",
+            .DebugFlag = "QueryPartnerDebugSave",
+            .Create = New<TEgaisQueryPartnerJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу отправки запросов данных по контрагентам.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TEgaisQueryPartnerJob>(),
+        },
+        {
+            .TaskFlag = "InformAUpdateJobEnabled",
+            .DebugFlag = "InformAUpdateDebugSave",
+            .Create = New<TInformAUpdateJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу обновления справок \"А\".",
+            .CheckAbortAfter = false,
+        },
+        {
+            .TaskFlag = "IsWithdrawSendedWaybillJobEnabled",
+            .DebugFlag = "IsWithdrawSendedWaybillDebugSave",
+            .Create = New<TWithdrawSendedWaybillJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу отправки отзыва расходной ТТН.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TWithdrawSendedWaybillJob>(),
+        },
+        {
+            .TaskFlag = "QueryRestsEnabled",
+            .DebugFlag = "QueryRestsDebugSave",
+            .Create = New<TEgaisQueryRestsJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу отправки запроса остатков.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TEgaisQueryRestsJob>(),
+        },
+        {
+            .TaskFlag = "EgaisServiceQueryJobEnabled",
+            .DebugFlag = "EgaisServiceQueryDebugSave",
+            .Create = New<TEgaisServiceQueryJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу отправки сервисных запросов.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TEgaisServiceQueryJob>(),
+        },
+        {
+            .TaskFlag = "EgaisMarkCodesActJobEnabled",
+            .DebugFlag = "EgaisMarkCodesActDebugSave",
+            .Create = New<TEgaisMarkCodesActJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу фиксации и списания акцизных марок.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TEgaisMarkCodesActJob>(),
+        },
+        {
+            .TaskFlag = "IncomingRestsJobEnabled",
+            .DebugFlag = "IncomingRestsDebugSave",
+            .Create = New<TIncomingRestsJob>,
+            .LimitTime = 9900000,
+            .FailMessage = "Не могу запустить задачу загрузки остатков.",
+            .CheckAbortAfter = false,
+        },
+        {
+            .TaskFlag = "RequestRepealACOJobEnabled",
+            .DebugFlag = "RequestRepealACODebugSave",
+            .Create = New<TRequestRepealACOJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу отзыва актов.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TRequestRepealACOJob>(),
+        },
+        {
+            .TaskFlag = "MovingR1R2JobEnabled",
+            .DebugFlag = "MovingR1R2DebugSave",
+            .Create = New<TEgaisR1R2MoveJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу перемещения между регистрами.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TEgaisR1R2MoveJob>(),
+        },
+        {
+            .TaskFlag = "InventoryRegInfoJobEnabled",
+            .DebugFlag = "InventoryRegInfoDebugSave",
+            .Create = New<TEgaisInventoryRegInfoJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу получения справок инвентаризации.",
+            .CheckAbortAfter = false,
+        },
+        {
+            .TaskFlag = "QueryProductsJobEnabled",
+            .DebugFlag = "QueryProductsDebugSave",
+            .Create = New<TEgaisQueryProductsJob>,
+            .LimitTime = 990000,
+            .FailMessage = "Не могу запустить задачу отправки запросов справочников продукции.",
+            .CheckAbortAfter = false,
+            .WakeTypes = QueueTypes<TEgaisQueryProductsJob>(),
+        },
+        {
+            .TaskFlag = "IncomingProductsInfoJobEnabled",
+            .DebugFlag = "IncomingProductsInfoDebugSave",
+            .Create = New<TEgaisIncomingProductsInfoJob>,
+            .LimitTime = 9900000,
+            .FailMessage = "Не могу запустить задачу получения справочников продукции.",
+            .CheckAbortAfter = true,
+        },
     };
     return table;
 }

@@ -8,11 +8,7 @@
 TQorThreadManager::TQorThreadManager(TJobTable jobTable, TScheduleJob::TSettingsLoader loadSettings)
     : FJobTable(std::move(jobTable)), FLoadSettings(std::move(loadSettings)) {
     Logger().Debug("TQorThreadManager.Create ->");
-    if (!FLoadSettings) {
-        std::vector<std::string> flags;
-        for (const auto& row : FJobTable) flags.push_back(row.TaskFlag);
-        FLoadSettings = [flags] { LoadSettings(flags); };
-    }
+    if (!FLoadSettings) FLoadSettings = [jobs = JobSwitches(FJobTable)] { LoadSettings(jobs); };
     FActive = false;
     Logger().Debug("TQorThreadManager.Create <-");
 }

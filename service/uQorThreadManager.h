@@ -9,7 +9,7 @@ class TQorThreadManager : public TQorAbstractThreadManager {
 public:
     // The job table is what the scheduler starts; the program passes DefaultJobTable().
     // Without a loader the settings come from LoadSettings, which completes the .ini with
-    // the task flags of the table's jobs only.
+    // the task and debug flags of the table's jobs, and with no other.
     explicit TQorThreadManager(TJobTable jobTable,
                                TScheduleJob::TSettingsLoader loadSettings = nullptr);
     ~TQorThreadManager() override;

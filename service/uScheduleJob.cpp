@@ -20,6 +20,13 @@ constexpr uint32_t kTimerSliceMs = 100;
 constexpr uint32_t kLatchedSliceMs = 5;
 }  // namespace
 
+std::vector<TJobSwitches> JobSwitches(const TJobTable& table) {
+    std::vector<TJobSwitches> switches;
+    for (const auto& row : table)
+        switches.push_back({row.TaskFlag, row.DebugFlag, row.EnabledByDefault});
+    return switches;
+}
+
 std::string RequestEventName(int requestType) {
     return "QOR_REQUEST_" + std::to_string(requestType);
 }

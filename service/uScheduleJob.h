@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "uCommon.h"
 #include "uQorAbstractJob.h"
 #include "uSharedFile.h"
 
@@ -18,17 +19,23 @@ class TBaseQorThread;
 class TFbEventWaiter;
 class TQorAbstractThreadManager;
 
-// One job kind the scheduler may start.
+// One job kind the scheduler may start: everything the service knows of it is here.
 struct TJobTableRow {
-    std::string TaskFlag;  // the TASK_FLAGS setting that enables it ("1")
+    std::string TaskFlag;          // its key in .ini section TASK_FLAGS; "1" lets it start
+    std::string DebugFlag = "";    // its key in .ini section DEBUG_FLAGS, "" for none
+    bool EnabledByDefault = true;  // the TASK_FLAGS value written to an .ini that lacks it
     std::function<std::unique_ptr<TQorAbstractJob>()> Create;
-    uint32_t LimitTime;       // the job's time limit of one run, milliseconds
-    std::string FailMessage;  // logged when the start fails
-    bool CheckAbortAfter;     // the scheduler looks for a stop request after this row
+    uint32_t LimitTime = 0;        // the job's time limit of one run, milliseconds
+    std::string FailMessage;       // logged when the start fails
+    bool CheckAbortAfter = false;  // the scheduler looks for a stop request after this row
     // The request types whose event wakes the job between cycles; empty: the cycle only.
     std::vector<int> WakeTypes = {};
 };
 using TJobTable = std::vector<TJobTableRow>;
+
+// The .ini switches of the table's job kinds, in its order: what LoadSettings reads and
+// completes.
+std::vector<TJobSwitches> JobSwitches(const TJobTable& table);
 
 // The job kinds of the service, in the order they are started.
 const TJobTable& DefaultJobTable();

@@ -1,5 +1,6 @@
 #include "uCounterpart.h"
 #include "uCommon.h"
+#include "uText.h"
 
 namespace {
 
@@ -25,27 +26,72 @@ TXmlNode GetCounterpartType(const TXmlNode& RootNode, std::string& sTypePrefix) 
     return TXmlNode();
 }
 
-void ReadCounterpartFields(const TXmlNode& record, TCounterpartRecord& r) {
-    auto take = [](TXmlNode parent, const char* sName, std::string& out) {
-        if (TXmlNode n = GetChildNode(parent, sName)) out = n.text();
-    };
-    take(record, counterpartpaths::kClientRegId, r.ClientRegId);
-    take(record, counterpartpaths::kFullName, r.FullName);
-    take(record, counterpartpaths::kShortName, r.ShortName);
-    if (TXmlNode n = GetChildNode(record, counterpartpaths::kINN)) r.Inn = TVariant(n.text());
-    if (TXmlNode n = GetChildNode(record, counterpartpaths::kKPP)) r.Kpp = TVariant(n.text());
-    if (TXmlNode address = GetChildNode(record, counterpartpaths::kAddress)) {
-        take(address, counterpartpaths::kCountry, r.Country);
-        take(address, counterpartpaths::kRegionCode, r.RegionCode);
-        take(address, counterpartpaths::kDescription, r.Descr);
+using namespace counterpartpaths;
+
+namespace {
+
+// A text field of the record: its name and its column's characters.
+struct TTextField {
+    const char* Name;
+    size_t MaxChars;
+    std::string TCounterpartRecord::*Value;
+};
+constexpr TTextField kRecordFields[] = {
+    {kClientRegId, 20, &TCounterpartRecord::ClientRegId},
+    {kFullName, 150, &TCounterpartRecord::FullName},
+    {kShortName, 50, &TCounterpartRecord::ShortName},
+};
+constexpr TTextField kShortAddress[] = {
+    {kCountry, 10, &TCounterpartRecord::Country},
+    {kRegionCode, 10, &TCounterpartRecord::RegionCode},
+    {kDescription, 250, &TCounterpartRecord::Descr},
+};
+constexpr TTextField kRestOfAddress[] = {
+    {kArea, 100, &TCounterpartRecord::Area},        {kCity, 100, &TCounterpartRecord::City},
+    {kPlace, 250, &TCounterpartRecord::Place},      {kStreet, 100, &TCounterpartRecord::Street},
+    {kHouse, 10, &TCounterpartRecord::House},       {kPostcode, 10, &TCounterpartRecord::Index},
+    {kBuilding, 10, &TCounterpartRecord::Building}, {kLiter, 5, &TCounterpartRecord::Litera},
+};
+constexpr size_t kTaxNumberChars = 12;
+
+std::string Limited(const std::string& s, size_t iMaxChars, const TCounterpartReading& how) {
+    return how.ColumnLimits ? Utf8Left(s, iMaxChars) : s;
+}
+
+template <size_t N>
+void ReadTexts(const TXmlNode& parent, const TTextField (&fields)[N], TCounterpartRecord& r,
+               const TCounterpartReading& how, bool bOnlyEmpty) {
+    for (const TTextField& f : fields) {
+        std::string& value = r.*f.Value;
+        if (bOnlyEmpty && !value.empty()) continue;
+        if (const TXmlNode n = GetChildNode(parent, f.Name))
+            value = Limited(n.text(), f.MaxChars, how);
     }
 }
 
-bool LoadCounterPart(const TXmlNode& RootNode, TCounterpartRecord& r) {
+}  // namespace
+
+void ReadCounterpartAddress(const TXmlNode& address, TCounterpartRecord& r,
+                            const TCounterpartReading& how) {
+    if (!address) return;
+    ReadTexts(address, kShortAddress, r, how, true);
+    if (how.FullAddress) ReadTexts(address, kRestOfAddress, r, how, true);
+}
+
+bool ReadCounterpart(const TXmlNode& element, TCounterpartRecord& r,
+                     const TCounterpartReading& how) {
     r = TCounterpartRecord();
-    TXmlNode record = GetCounterpartType(RootNode, r.TypePrefix);
+    if (!element) return false;
+    const TXmlNode record = how.Format == TCounterpartFormat::Record
+                                ? GetCounterpartType(element, r.TypePrefix)
+                                : element;
     if (!record) return false;
-    ReadCounterpartFields(record, r);
+    ReadTexts(record, kRecordFields, r, how, false);
+    if (const TXmlNode n = GetChildNode(record, kINN))
+        r.Inn = TVariant(Limited(n.text(), kTaxNumberChars, how));
+    if (const TXmlNode n = GetChildNode(record, kKPP))
+        r.Kpp = TVariant(Limited(n.text(), kTaxNumberChars, how));
+    ReadCounterpartAddress(GetChildNode(record, kAddress), r, how);
     return !r.ClientRegId.empty() || !r.FullName.empty();
 }
 
@@ -83,14 +129,16 @@ bool AddCounterpartToXml(TXmlDocument& Xml, TXmlNode RootNode, const std::string
     return true;
 }
 
-std::vector<std::string> CounterpartFieldPaths() {
-    using namespace counterpartpaths;
-    return {kClientRegId, kFullName, kShortName,  kINN,        kKPP,
-            kAddress,     kCountry,  kRegionCode, kDescription};
+std::vector<std::string> CounterpartFieldPaths(bool bFullAddress) {
+    std::vector<std::string> paths = {kClientRegId, kFullName, kShortName,  kINN,        kKPP,
+                                      kAddress,     kCountry,  kRegionCode, kDescription};
+    if (bFullAddress)
+        for (const TTextField& f : kRestOfAddress) paths.push_back(f.Name);
+    return paths;
 }
 
-std::vector<std::string> CounterpartPaths() {
-    std::vector<std::string> paths = CounterpartFieldPaths();
+std::vector<std::string> CounterpartPaths(bool bFullAddress) {
+    std::vector<std::string> paths = CounterpartFieldPaths(bFullAddress);
     for (const char* prefix : cEGAIS_COUNTERPART_PREFIX_LIST)
         if (*prefix) paths.push_back(std::string("oref:") + prefix);
     return paths;

@@ -16,23 +16,43 @@ inline constexpr const char* cEGAIS_COUNTERPART_PREFIX_LIST[] = {"FL", "UL", "TS
 // there is none and a nil node comes back.
 TXmlNode GetCounterpartType(const TXmlNode& RootNode, std::string& sTypePrefix);
 
-// One participant as documents and the counterparty table describe it. The flat address
-// (City to Litera) is the version-1 documents' own; FsrarId is stored when known.
+// One participant as documents and the counterparty table describe it. The address beyond
+// country, region and description (Area to Litera) is read only with FullAddress; FsrarId
+// is stored when known. The last three are what a partner reply says of the participant.
 struct TCounterpartRecord {
     std::string ClientRegId, FullName, ShortName, Country, RegionCode, Descr;
     TVariant Inn, Kpp;       // null when absent
     std::string TypePrefix;  // "UL", "FL", "TS", "FO"; "" when none was found
-    std::string City, Street, House, Index, Building, Litera, FsrarId;
+    std::string Area, City, Place, Street, House, Index, Building, Litera, FsrarId;
+    TVariant ProtocolVersion, IsLicense;  // null unless a partner reply gave them
 };
 
-// Reads the fields of the record element itself (id, tax numbers, names, and the
-// country, region and description of its address) into r, leaving the others as they
-// are: missing elements leave their fields empty (Inn and Kpp null).
-void ReadCounterpartFields(const TXmlNode& record, TCounterpartRecord& r);
+// Where the fields of a counterparty stand in its document.
+enum class TCounterpartFormat {
+    Record,  // later versions: the element holds one record "oref:" + kind prefix
+    Flat,    // the first versions: the element itself holds the fields and the address
+};
 
-// Reads the record that is a child of RootNode into r. Missing elements leave their
-// fields empty (Inn and Kpp null); true when the record has an id or a full name.
-bool LoadCounterPart(const TXmlNode& RootNode, TCounterpartRecord& r);
+// How a counterparty is read; every reader of one uses ReadCounterpart with its choice.
+struct TCounterpartReading {
+    TCounterpartFormat Format = TCounterpartFormat::Record;
+    // The whole address (area, city, place, street, house, postcode, building, liter),
+    // not only its country, region and description.
+    bool FullAddress = false;
+    // Each text cut to the characters of its column of S_EGAIS_COUNTERPART, for a reader
+    // that binds the values as read.
+    bool ColumnLimits = false;
+};
+
+// Reads the counterparty that element describes into r, cleared first: missing elements
+// leave their fields empty (Inn and Kpp null). True when it has an id or a full name; a
+// nil element, or one without a record in the Record format, reads nothing.
+bool ReadCounterpart(const TXmlNode& element, TCounterpartRecord& r,
+                     const TCounterpartReading& how = {});
+// Reads an address element into those address fields of r that are still empty: a
+// participant that names several addresses takes each field from the first that has it.
+void ReadCounterpartAddress(const TXmlNode& address, TCounterpartRecord& r,
+                            const TCounterpartReading& how);
 
 // Appends a record of kind sOrgPrefix as the last child of RootNode. An empty
 // sClientRegID raises Exception "ClientRegID контрагента \"<full name>\" не указан."
@@ -57,9 +77,19 @@ inline constexpr const char* kAddress = "oref:address";
 inline constexpr const char* kCountry = "oref:Country";
 inline constexpr const char* kRegionCode = "oref:RegionCode";
 inline constexpr const char* kDescription = "oref:description";
+// The rest of the full address.
+inline constexpr const char* kArea = "oref:area";
+inline constexpr const char* kCity = "oref:city";
+inline constexpr const char* kPlace = "oref:place";
+inline constexpr const char* kStreet = "oref:street";
+inline constexpr const char* kHouse = "oref:house";
+inline constexpr const char* kPostcode = "oref:Index";
+inline constexpr const char* kBuilding = "oref:building";
+inline constexpr const char* kLiter = "oref:liter";
 }  // namespace counterpartpaths
 
-// The names ReadCounterpartFields reads a record's fields by.
-std::vector<std::string> CounterpartFieldPaths();
+// The names ReadCounterpart reads a record's fields by (with the full address's when
+// asked).
+std::vector<std::string> CounterpartFieldPaths(bool bFullAddress = false);
 // Those and the record elements GetCounterpartType looks for.
-std::vector<std::string> CounterpartPaths();
+std::vector<std::string> CounterpartPaths(bool bFullAddress = false);

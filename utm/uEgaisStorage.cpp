@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "uCommon.h"
 #include "uLogger.h"
@@ -59,6 +60,22 @@ const char* const kAddProductSql =
 
 namespace {
 
+const char* const kOverwriteSql =
+    "UPDATE OR INSERT INTO S_EGAIS_COUNTERPART( \r\nCLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, "
+    "\r\nCOUNTRY, REGION_CODE, CITY, STREET, HOUSE, DESCRIPTION, POSTCODE, URL_REPLY_ID, STATUS, "
+    "FSRAR_ID, TYPE_PREFIX, PROTOCOL_VERSION, IS_LICENSE, UPDATE_TIME) \r\nVALUES( "
+    "\r\n:CLIENTREG_ID, "
+    ":INN, :KPP, :FULL_NAME, :SHORT_NAME, \r\n:COUNTRY, :REGION_CODE, :CITY, :STREET, :HOUSE, "
+    ":DESCRIPTION, :POSTCODE, :URL_REPLY_ID, :STATUS, :FSRAR_ID, :TYPE_PREFIX, :PROTOCOL_VERSION, "
+    ":IS_LICENSE, :UPDATE_TIME) matching (CLIENTREG_ID) ";
+
+const char* const kOverwriteFirstFormatSql =
+    "UPDATE OR INSERT INTO S_EGAIS_COUNTERPART( \r\nCLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, "
+    "\r\nCOUNTRY, REGION_CODE, CITY, STREET, HOUSE, DESCRIPTION, POSTCODE, URL_REPLY_ID, STATUS, "
+    "FSRAR_ID) \r\nVALUES( \r\n:CLIENTREG_ID, :INN, :KPP, :FULL_NAME, :SHORT_NAME, \r\n:COUNTRY, "
+    ":REGION_CODE, :CITY, :STREET, :HOUSE, :DESCRIPTION, :POSTCODE, :URL_REPLY_ID, :STATUS, "
+    ":FSRAR_ID) matching (CLIENTREG_ID, INN, KPP)";
+
 const char* const kProductReplySql =
     "update or insert into S_EGAIS_PRODUCT( \r\n      FULL_NAME, \r\n      SHORT_NAME, \r\n      "
     "ALC_CODE, \r\n      CAPACITY, \r\n      ALC_VOLUME, \r\n      V_CODE, \r\n      PRODUCER "
@@ -101,11 +118,17 @@ int64_t ReturnedId(TQuery& q) {
     return *id;
 }
 
-// The upsert's parameters, in the order of kCounterpartParams.
+// The parameters of each statement, in the order of its values.
 constexpr const char* kCounterpartParams[] = {"CLIENTREG_ID", "INN",     "KPP",         "FULL_NAME",
                                               "SHORT_NAME",   "COUNTRY", "REGION_CODE", "CITY",
                                               "STREET",       "HOUSE",   "DESCRIPTION", "POSTCODE",
                                               "BUILDING",     "LITER",   "FSRAR_ID"};
+constexpr const char* kOverwriteParams[] = {
+    "CLIENTREG_ID", "INN",    "KPP",      "FULL_NAME",   "SHORT_NAME",       "COUNTRY",
+    "REGION_CODE",  "CITY",   "STREET",   "HOUSE",       "DESCRIPTION",      "POSTCODE",
+    "URL_REPLY_ID", "STATUS", "FSRAR_ID", "TYPE_PREFIX", "PROTOCOL_VERSION", "IS_LICENSE",
+    "UPDATE_TIME"};
+constexpr size_t kFirstFormatParams = 15;  // the first ones, to FSRAR_ID
 using TCounterpartValues = std::array<TVariant, std::size(kCounterpartParams)>;
 
 TCounterpartValues CounterpartValues(const TCounterpartRecord& r) {
@@ -114,6 +137,32 @@ TCounterpartValues CounterpartValues(const TCounterpartRecord& r) {
             TextOrNull(r.RegionCode, 10), TextOrNull(r.City, 100),     TextOrNull(r.Street, 100),
             TextOrNull(r.House, 10),      TextOrNull(r.Descr, 250),    TextOrNull(r.Index, 10),
             TextOrNull(r.Building, 10),   TextOrNull(r.Litera, 5),     TextOrNull(r.FsrarId, 10)};
+}
+
+TVariant AsGiven(const std::string& s) {
+    return s.empty() ? TVariant::Null() : TVariant(s);
+}
+
+std::vector<TVariant> OverwriteValues(const TCounterpartRecord& r) {
+    return {AsGiven(r.ClientRegId),
+            r.Inn,
+            r.Kpp,
+            AsGiven(r.FullName),
+            AsGiven(r.ShortName),
+            AsGiven(r.Country),
+            AsGiven(r.RegionCode),
+            AsGiven(r.City),
+            AsGiven(r.Street),
+            AsGiven(r.House),
+            AsGiven(r.Descr),
+            AsGiven(r.Index),
+            TVariant::Null(),
+            TVariant::Null(),
+            TVariant::Null(),
+            AsGiven(r.TypePrefix),
+            r.ProtocolVersion,
+            r.IsLicense,
+            TVariant(Now())};
 }
 
 // The values as one text that differs whenever the statement would write another value.
@@ -131,19 +180,25 @@ std::string CounterpartKey(const TCounterpartValues& v) {
     return key;
 }
 
-int64_t UpsertCounterPart(TQuery& q, const TCounterpartValues& v, const std::string& sFullName,
-                          const std::function<void()>& checkAbort) {
+// Runs the statement of `how` with the values bound to its parameters in order; the ID
+// it returns for KeepStored, else 0.
+int64_t Upsert(TQuery& q, TCounterpartUpsert how, const TVariant* values, const char* const* names,
+               size_t count, const std::string& sFullName,
+               const std::function<void()>& checkAbort) {
     for (int iConflicts = 0;; ++iConflicts) {
         try {
             Logger().Debug("***  Try to add counterpart {} ***", sFullName);
             // As TQuery::Run, with the parameters by their list; the statement stays
             // prepared for all calls on this query.
             q.Close();
-            q.SetSQL(kAddCounterPartSql);
-            for (size_t i = 0; i < v.size(); ++i) q.SetParam(kCounterpartParams[i], v[i]);
+            q.SetSQL(CounterpartUpsertSql(how));
+            for (size_t i = 0; i < count; ++i) q.SetParam(names[i], values[i]);
             q.ExecQuery();
-            const int64_t id = ReturnedId(q);
-            Logger().Debug("Success! New ID={}", id);
+            int64_t id = 0;
+            if (how == TCounterpartUpsert::KeepStored) {
+                id = ReturnedId(q);
+                Logger().Debug("Success! New ID={}", id);
+            }
             if (checkAbort) checkAbort();
             return id;
         } catch (const std::exception& e) {
@@ -155,11 +210,33 @@ int64_t UpsertCounterPart(TQuery& q, const TCounterpartValues& v, const std::str
     }
 }
 
+int64_t UpsertKept(TQuery& q, const TCounterpartValues& v, const std::string& sFullName,
+                   const std::function<void()>& checkAbort) {
+    return Upsert(q, TCounterpartUpsert::KeepStored, v.data(), kCounterpartParams, v.size(),
+                  sFullName, checkAbort);
+}
+
 }  // namespace
 
-int64_t AddCounterPart(TQuery& q, const TCounterpartRecord& r,
-                       const std::function<void()>& checkAbort) {
-    return UpsertCounterPart(q, CounterpartValues(r), r.FullName, checkAbort);
+const char* CounterpartUpsertSql(TCounterpartUpsert how) {
+    switch (how) {
+        case TCounterpartUpsert::Overwrite:
+            return kOverwriteSql;
+        case TCounterpartUpsert::OverwriteFirstFormat:
+            return kOverwriteFirstFormatSql;
+        case TCounterpartUpsert::KeepStored:
+            break;
+    }
+    return kAddCounterPartSql;
+}
+
+int64_t UpsertCounterpart(TQuery& q, const TCounterpartRecord& r, TCounterpartUpsert how,
+                          const std::function<void()>& checkAbort) {
+    if (how == TCounterpartUpsert::KeepStored)
+        return UpsertKept(q, CounterpartValues(r), r.FullName, checkAbort);
+    const std::vector<TVariant> values = OverwriteValues(r);
+    const size_t count = how == TCounterpartUpsert::Overwrite ? values.size() : kFirstFormatParams;
+    return Upsert(q, how, values.data(), kOverwriteParams, count, r.FullName, checkAbort);
 }
 
 TCounterpartUpserts::TCounterpartUpserts(TQuery& q, std::function<void()> checkAbort)
@@ -172,7 +249,7 @@ int64_t TCounterpartUpserts::Store(const TCounterpartRecord& r) {
         const auto last = FLastWritten.find(seen->second);
         if (last != FLastWritten.end() && last->second == key) return seen->second;
     }
-    const int64_t id = UpsertCounterPart(FQuery, values, r.FullName, FCheckAbort);
+    const int64_t id = UpsertKept(FQuery, values, r.FullName, FCheckAbort);
     ++FSent;
     FRowOf[key] = id;
     FLastWritten[id] = std::move(key);

@@ -15,17 +15,37 @@ struct TProductRecord {
     TVariant Producer;  // the producer's counterparty ID, or null
 };
 
-// Inserts the counterpart of r.ClientRegId or updates it with every value given (empty
-// texts and empty or null Inn/Kpp leave the stored value); returns its ID. Lock and
-// update conflicts (SQL codes -901, -913) are tried again up to ten times, 100 ms apart,
-// with checkAbort called between the tries.
-int64_t AddCounterPart(TQuery& q, const TCounterpartRecord& r,
-                       const std::function<void()>& checkAbort = {});
+// What the upsert of a counterparty does with the row of its participant.
+enum class TCounterpartUpsert {
+    // A document names the participant in passing: the row of r.ClientRegId is inserted or
+    // updated with every value given; an empty text and an empty or null Inn/Kpp keep the
+    // stored value. The texts are cut to their columns.
+    KeepStored,
+    // EGAIS's answer to a partner query (second format): the row of the participant id
+    // takes every value of the answer, a missing one as null, the query's state
+    // (URL_REPLY_ID, STATUS) is cleared, and its kind, waybill version and licence are
+    // written with UPDATE_TIME. The texts are bound as given (read with their limits).
+    Overwrite,
+    // The same for a first-format answer, which names no kind, version or licence: the
+    // row of the participant id, INN and KPP is written.
+    OverwriteFirstFormat,
+};
+
+// The statement of each way; UpsertCounterpart sets it on the query it is given, so a
+// query the transaction prepared for it (TDbTransaction::Statement) is prepared once.
+const char* CounterpartUpsertSql(TCounterpartUpsert how);
+
+// The one writer of S_EGAIS_COUNTERPART's participants: writes r as `how` says on q (in
+// q's transaction). Returns the row's ID for KeepStored; 0 for the overwrites, whose
+// statements do not return it. Lock and update conflicts (SQL codes -901, -913) are tried
+// again up to ten times, 100 ms apart, with checkAbort called between the tries.
+int64_t UpsertCounterpart(TQuery& q, const TCounterpartRecord& r, TCounterpartUpsert how,
+                          const std::function<void()>& checkAbort = {});
 // Inserts the product of p.AlcCode unless it is stored (an existing product is never
 // changed); returns its ID.
 int64_t AddProduct(TQuery& q, const TProductRecord& p);
 
-// The counterparties of one document, upserted with AddCounterPart on q. A document names
+// The counterparties of one document, upserted (KeepStored) on q. A document names
 // the same producer in position after position: a record whose row was last written by
 // the same values in this document is not sent again (the upsert would write what the
 // row holds), and its ID is given back. A record whose row another record wrote in

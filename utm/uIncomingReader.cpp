@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "uCommon.h"
@@ -86,6 +87,21 @@ std::vector<TXmlNode> TIncomingReader::Addresses(const TIncomingList& list) cons
         std::stable_sort(numbered.begin(), numbered.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t i = 0; i < entries.size(); ++i) entries[i] = numbered[i].second;
+    }
+    if (selection.ReplyIds.empty()) return entries;
+    // A query one of the entries answers already is not looked for again: a reply that
+    // came beside a ticket is the answer.
+    std::set<std::string> answered;
+    for (const TXmlNode& entry : entries)
+        if (const std::optional<std::string> id = entry.getAttribute("replyId"))
+            answered.insert(Trim(*id));
+    for (const std::string& id : selection.ReplyIds) {
+        if (answered.count(id)) continue;
+        const TXmlNode answer =
+            list.Xml().selectSingleNode("//url[@replyId = " + XPathLiteral(id) + "][1]");
+        if (!answer) continue;
+        entries.push_back(answer);
+        answered.insert(id);
     }
     return entries;
 }

@@ -77,6 +77,10 @@ struct TIncomingSelection {
     std::string WithAttribute;       // only url elements that carry it ("replyId"); "": any
     // Taken, whatever their attributes, when the selection above finds nothing.
     std::vector<std::string> OrElseKinds;
+    // Taken after those, whatever their kind: for each of these transport ids of our own
+    // queries that none of those answers (replyId), the first url element that does;
+    // EGAIS may answer a query with a document of another kind (a ticket that refuses it).
+    std::vector<std::string> ReplyIds;
     // In the order of IncomingUrlNumber (equal numbers keep the list's order); else in
     // the list's order.
     bool ByNumber = false;

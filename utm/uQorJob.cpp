@@ -19,16 +19,27 @@ namespace {
 
 constexpr uint32_t kMinConnectTimeoutMs = 2000;
 
-constexpr const char* kUrlMarkedSql =
-    "select count(*) as RESULT from S_EGAIS_UTM_LINKS \r\nwhere UTM_LINK = :UTM_LINK";
-constexpr const char* kMarkForDeleteSql =
-    "EXECUTE BLOCK (UTM_LINK VARCHAR(300) = :UTM_LINK, FSRAR_ID VARCHAR(30) = :FSRAR_ID) "
-    "RETURNS(ID INTEGER) \r\nAS \r\nBEGIN \r\n  UPDATE OR INSERT INTO "
-    "S_EGAIS_UTM_LINKS(UTM_LINK, FSRAR_ID) \r\n  VALUES(:UTM_LINK, :FSRAR_ID) MATCHING "
-    "(UTM_LINK, FSRAR_ID) RETURNING ID INTO :ID; \r\n  SUSPEND; \r\nEND ";
-constexpr const char* kSendMessageSql =
-    "insert into S_P_RMK_SHORT_MESSAGES (SENDER, RECEIVER, SHORT_MESSAGE, MESSAGE_STATE) "
-    "\r\nvalues('QOR-service', 'BackOffice', :MSG_TEXT, 0)";
+constexpr const char* kUrlMarkedSql = R"sql(
+    select count(*) as RESULT
+    from S_EGAIS_UTM_LINKS
+    where UTM_LINK = :UTM_LINK
+)sql";
+constexpr const char* kMarkForDeleteSql = R"sql(
+    EXECUTE BLOCK (UTM_LINK VARCHAR(300) = :UTM_LINK, FSRAR_ID VARCHAR(30) = :FSRAR_ID)
+    RETURNS(ID INTEGER)
+    AS
+    BEGIN
+        UPDATE OR INSERT INTO S_EGAIS_UTM_LINKS(UTM_LINK, FSRAR_ID)
+        VALUES(:UTM_LINK, :FSRAR_ID)
+        MATCHING (UTM_LINK, FSRAR_ID)
+        RETURNING ID INTO :ID;
+        SUSPEND;
+    END
+)sql";
+constexpr const char* kSendMessageSql = R"sql(
+    insert into S_P_RMK_SHORT_MESSAGES (SENDER, RECEIVER, SHORT_MESSAGE, MESSAGE_STATE)
+    values('QOR-service', 'BackOffice', :MSG_TEXT, 0)
+)sql";
 
 TVariant FsrarId() {
     auto id = GetSettingProperty("FSRAR_ID");

@@ -2,25 +2,61 @@
 
 namespace {
 
-const char* const kWriteReplySql =
-    "UPDATE OR INSERT INTO S_EGAIS_REPLY( \r\n    REPLY_TYPE, \r\n    REQUEST_ID, \r\n"
-    "    RESULT_CODE, \r\n    ERROR_DESCRIPTION, \r\n    DEBUG_XML \r\n) \r\nVALUES( \r\n"
-    "    :REPLY_TYPE, \r\n    :REQUEST_ID, \r\n    :RESULT_CODE, \r\n    :ERROR_DESCRIPTION, \r\n"
-    "    :DEBUG_XML \r\n) \r\nMATCHING (REPLY_TYPE, REQUEST_ID) ";
+const char* const kWriteReplySql = R"sql(
+    UPDATE OR INSERT INTO S_EGAIS_REPLY(
+        REPLY_TYPE,
+        REQUEST_ID,
+        RESULT_CODE,
+        ERROR_DESCRIPTION,
+        DEBUG_XML
+    )
+    VALUES(:REPLY_TYPE, :REQUEST_ID, :RESULT_CODE, :ERROR_DESCRIPTION, :DEBUG_XML)
+    MATCHING (REPLY_TYPE, REQUEST_ID)
+)sql";
 
-const char* const kCompleteRequestSql =
-    "UPDATE S_EGAIS_REQUEST \r\n  SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG \r\n"
-    "WHERE ID = :ID ";
+const char* const kCompleteRequestSql = R"sql(
+    UPDATE S_EGAIS_REQUEST
+    SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG
+    WHERE ID = :ID
+)sql";
 
-const char* const kUpdateDocHeadSql =
-    "SELECT RESULT FROM SPU_UPDATE_EGAIS_DOC_HEAD(:STATUS, :QOR_STATE, :WB_REG_ID, :URL_REPLY_ID, "
-    ":ACT_NUMBER, :ACT_STATUS, :ACT_DATE, :ACT_NOTE, :ID, NULL, :FIND_REG_ID, :FIND_DOC_TYPES, "
-    "NULL)";
+const char* const kUpdateDocHeadSql = R"sql(
+    SELECT RESULT
+    FROM SPU_UPDATE_EGAIS_DOC_HEAD(
+        :STATUS,
+        :QOR_STATE,
+        :WB_REG_ID,
+        :URL_REPLY_ID,
+        :ACT_NUMBER,
+        :ACT_STATUS,
+        :ACT_DATE,
+        :ACT_NOTE,
+        :ID,
+        NULL,
+        :FIND_REG_ID,
+        :FIND_DOC_TYPES,
+        NULL
+    )
+)sql";
 
-const char* const kUpdateDocHeadNowSql =
-    "SELECT RESULT FROM SPU_UPDATE_EGAIS_DOC_HEAD(:STATUS, :QOR_STATE, :WB_REG_ID, :URL_REPLY_ID, "
-    ":ACT_NUMBER, :ACT_STATUS, CURRENT_TIMESTAMP, :ACT_NOTE, :ID, NULL, :FIND_REG_ID, "
-    ":FIND_DOC_TYPES, NULL)";
+const char* const kUpdateDocHeadNowSql = R"sql(
+    SELECT RESULT
+    FROM SPU_UPDATE_EGAIS_DOC_HEAD(
+        :STATUS,
+        :QOR_STATE,
+        :WB_REG_ID,
+        :URL_REPLY_ID,
+        :ACT_NUMBER,
+        :ACT_STATUS,
+        CURRENT_TIMESTAMP,
+        :ACT_NOTE,
+        :ID,
+        NULL,
+        :FIND_REG_ID,
+        :FIND_DOC_TYPES,
+        NULL
+    )
+)sql";
 
 template <typename T>
 TVariant OrNull(const std::optional<T>& v) {

@@ -12,35 +12,63 @@
 
 namespace {
 
-const char* const kFindSql =
-    "SELECT DOC_KIND, URL, BODY_SHA256, ACCEPTED_AT, REPLY_ID, CLOSED_AT, "
-    "DATEDIFF(MILLISECOND FROM POSTED_AT TO CURRENT_TIMESTAMP) AS AGE_MS "
-    "FROM S_EGAIS_SEND_JOURNAL WHERE REQUEST_ID = :REQUEST_ID";
+const char* const kFindSql = R"sql(
+    SELECT
+        DOC_KIND,
+        URL,
+        BODY_SHA256,
+        ACCEPTED_AT,
+        REPLY_ID,
+        CLOSED_AT,
+        DATEDIFF(MILLISECOND FROM POSTED_AT TO CURRENT_TIMESTAMP) AS AGE_MS
+    FROM S_EGAIS_SEND_JOURNAL
+    WHERE REQUEST_ID = :REQUEST_ID
+)sql";
 
-const char* const kPostingSql =
-    "UPDATE OR INSERT INTO S_EGAIS_SEND_JOURNAL (REQUEST_ID, DOC_KIND, URL, BODY_SHA256, "
-    "POSTED_AT, ACCEPTED_AT, REPLY_ID, CLOSED_AT) "
-    "VALUES (:REQUEST_ID, :DOC_KIND, :URL, :BODY_SHA256, CURRENT_TIMESTAMP, NULL, NULL, NULL) "
-    "MATCHING (REQUEST_ID)";
+const char* const kPostingSql = R"sql(
+    UPDATE OR INSERT INTO S_EGAIS_SEND_JOURNAL (
+        REQUEST_ID,
+        DOC_KIND,
+        URL,
+        BODY_SHA256,
+        POSTED_AT,
+        ACCEPTED_AT,
+        REPLY_ID,
+        CLOSED_AT
+    )
+    VALUES (:REQUEST_ID, :DOC_KIND, :URL, :BODY_SHA256, CURRENT_TIMESTAMP, NULL, NULL, NULL)
+    MATCHING (REQUEST_ID)
+)sql";
 
-const char* const kAcceptedSql =
-    "UPDATE S_EGAIS_SEND_JOURNAL SET ACCEPTED_AT = CURRENT_TIMESTAMP, REPLY_ID = :REPLY_ID "
-    "WHERE REQUEST_ID = :REQUEST_ID";
+const char* const kAcceptedSql = R"sql(
+    UPDATE S_EGAIS_SEND_JOURNAL
+    SET ACCEPTED_AT = CURRENT_TIMESTAMP, REPLY_ID = :REPLY_ID
+    WHERE REQUEST_ID = :REQUEST_ID
+)sql";
 
-const char* const kReplyIdFoundSql =
-    "UPDATE S_EGAIS_SEND_JOURNAL SET REPLY_ID = :REPLY_ID "
-    "WHERE REQUEST_ID = :REQUEST_ID AND REPLY_ID IS NULL";
+const char* const kReplyIdFoundSql = R"sql(
+    UPDATE S_EGAIS_SEND_JOURNAL
+    SET REPLY_ID = :REPLY_ID
+    WHERE REQUEST_ID = :REQUEST_ID AND REPLY_ID IS NULL
+)sql";
 
-const char* const kClosedSql =
-    "UPDATE S_EGAIS_SEND_JOURNAL SET CLOSED_AT = CURRENT_TIMESTAMP "
-    "WHERE REQUEST_ID = :REQUEST_ID AND CLOSED_AT IS NULL";
+const char* const kClosedSql = R"sql(
+    UPDATE S_EGAIS_SEND_JOURNAL
+    SET CLOSED_AT = CURRENT_TIMESTAMP
+    WHERE REQUEST_ID = :REQUEST_ID AND CLOSED_AT IS NULL
+)sql";
 
 // A row of an open request stays whatever its age: it is what keeps that request from
 // being posted twice.
-const char* const kPurgeSql =
-    "DELETE FROM S_EGAIS_SEND_JOURNAL J WHERE J.POSTED_AT < :BEFORE AND NOT EXISTS ("
-    "SELECT 1 FROM S_EGAIS_REQUEST R WHERE R.ID = J.REQUEST_ID "
-    "AND COALESCE(R.COMPLETE_FLAG, 0) <> 1 AND J.CLOSED_AT IS NULL)";
+const char* const kPurgeSql = R"sql(
+    DELETE FROM S_EGAIS_SEND_JOURNAL J
+    WHERE J.POSTED_AT < :BEFORE
+      AND NOT EXISTS (
+          SELECT 1
+          FROM S_EGAIS_REQUEST R
+          WHERE R.ID = J.REQUEST_ID AND COALESCE(R.COMPLETE_FLAG, 0) <> 1 AND J.CLOSED_AT IS NULL
+      )
+)sql";
 
 // The address's path from "/opt/in/" on, so that the UTM's own host name in its list
 // matches the address the service posts to.

@@ -27,6 +27,16 @@ struct TSendJournalEntry {
     int64_t AgeMs = 0;       // since the row was written, by the database's clock
 };
 
+// The posts that answer no request of S_EGAIS_REQUEST: a counterparty row's partner
+// query, the first-format product query a request sends before its own. Each is
+// journaled under a key of its own in REQUEST_ID: request IDs are positive, these keys
+// negative, one series per kind of post, so that no key is both.
+enum class TUnrequestedPost : int64_t { PartnerQuery = 1, FirstFormatProductQuery = 2 };
+inline constexpr int64_t kUnrequestedSeries = 4;
+constexpr int64_t UnrequestedJournalKey(TUnrequestedPost post, int64_t id) {
+    return -(id * kUnrequestedSeries + int64_t(post));
+}
+
 // A post whose outcome is unknown may still reach the UTM for as long as the post itself
 // may take (UtmPostTimeout): the UTM finishes a request it has begun to receive even
 // when the poster is gone. A row without the UTM's answer is posted again only when it

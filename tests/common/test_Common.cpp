@@ -16,6 +16,24 @@ using qortest::ReadFile;
 using qortest::TempDir;
 using qortest::WriteFile;
 
+// The switches of a few job kinds, as the service's job table hands them over: one
+// enabled by default and one not, with and without a debug flag.
+const std::vector<TJobSwitches> kJobs = {
+    {.TaskFlag = "TicketJobEnabled", .DebugFlag = "TicketDebugSave"},
+    {.TaskFlag = "CardSyncJobEnabled", .EnabledByDefault = false},
+    {.TaskFlag = "RefreshJobEnabled", .DebugFlag = "RefreshDebugSave"},
+    {.TaskFlag = "CRPTKeyJobEnabled"},
+};
+const char* Default(const TJobSwitches& job) {
+    return job.EnabledByDefault ? "1" : "0";
+}
+std::vector<std::string> DebugFlags() {
+    std::vector<std::string> flags;
+    for (const auto& job : kJobs)
+        if (!job.DebugFlag.empty()) flags.push_back(job.DebugFlag);
+    return flags;
+}
+
 TEST(CRC32, MatchesTheStandardChecksum) {
     InitCRCTable();
     struct Case {
@@ -136,14 +154,14 @@ protected:
                        "\r\n";
             };
             text += "[DEBUG_FLAGS]\r\n";
-            for (auto key : DEBUG_FLAGS) text += line(key, "0");
+            for (const auto& key : DebugFlags()) text += line(key, "0");
             text += "[TASK_FLAGS]\r\n";
-            for (const auto& flag : TASK_FLAGS) text += line(flag.Key, flag.Default);
+            for (const auto& job : kJobs) text += line(job.TaskFlag, Default(job));
         }
         if (!text.empty()) WriteFile(IniPath(), text);
         for (const auto& [name, value] : dbRows) AddSettingLine(name, value);
         TIniFile ini(IniPath());
-        MergeIniSettings(ini);
+        MergeIniSettings(ini, kJobs);
     }
 
     std::string Ini(const std::string& section, const std::string& key) const {
@@ -198,22 +216,23 @@ TEST_F(IniMergeTest, EmptySourcesWriteEveryDefault) {
     }
     EXPECT_EQ(GetSettingProperty("LOG_LEVEL"), "Error");
     EXPECT_EQ(Ini("QOR_SETTINGS", "LOG_LEVEL"), "<none>");
-    for (auto key : DEBUG_FLAGS) EXPECT_EQ(Ini("DEBUG_FLAGS", std::string(key)), "0") << key;
-    for (const auto& flag : TASK_FLAGS)
-        EXPECT_EQ(Ini("TASK_FLAGS", std::string(flag.Key)), flag.Default) << flag.Key;
+    const auto debugFlags = DebugFlags();
+    for (const auto& key : debugFlags) EXPECT_EQ(Ini("DEBUG_FLAGS", key), "0") << key;
+    for (const auto& job : kJobs)
+        EXPECT_EQ(Ini("TASK_FLAGS", job.TaskFlag), Default(job)) << job.TaskFlag;
     EXPECT_EQ(Ini("TASK_FLAGS", "CardSyncJobEnabled"), "0");
 
-    // The flag lines follow the other lines, in the listed order.
+    // The flag lines follow the other lines, in the jobs' order.
     auto lines = SettingLines();
-    ASSERT_EQ(lines.size(), 1 + DEBUG_FLAGS.size() + TASK_FLAGS.size());
+    ASSERT_EQ(lines.size(), 1 + debugFlags.size() + kJobs.size());
     EXPECT_EQ(lines[0].first, "LOG_LEVEL");
-    for (size_t i = 0; i < DEBUG_FLAGS.size(); ++i) {
-        EXPECT_EQ(lines[1 + i].first, DEBUG_FLAGS[i]);
+    for (size_t i = 0; i < debugFlags.size(); ++i) {
+        EXPECT_EQ(lines[1 + i].first, debugFlags[i]);
         EXPECT_EQ(lines[1 + i].second, "0");
     }
-    for (size_t i = 0; i < TASK_FLAGS.size(); ++i) {
-        EXPECT_EQ(lines[1 + DEBUG_FLAGS.size() + i].first, TASK_FLAGS[i].Key);
-        EXPECT_EQ(lines[1 + DEBUG_FLAGS.size() + i].second, TASK_FLAGS[i].Default);
+    for (size_t i = 0; i < kJobs.size(); ++i) {
+        EXPECT_EQ(lines[1 + debugFlags.size() + i].first, kJobs[i].TaskFlag);
+        EXPECT_EQ(lines[1 + debugFlags.size() + i].second, Default(kJobs[i]));
     }
 
     // A second start finds every key and writes nothing more.
@@ -311,8 +330,10 @@ TEST_F(IniMergeTest, FlagValuesAreNormalised) {
     }
 }
 
-TEST_F(IniMergeTest, OnlyTheTaskFlagsOfExistingJobsAreWritten) {
-    const std::vector<std::string> jobs = {"RefreshJobEnabled", "TicketJobEnabled"};
+// The jobs given are the only ones: no flag of another job kind is written or set.
+TEST_F(IniMergeTest, OnlyTheFlagsOfTheGivenJobsExist) {
+    const std::vector<TJobSwitches> jobs = {{.TaskFlag = "RefreshJobEnabled"},
+                                            {.TaskFlag = "TicketJobEnabled"}};
     {
         TIniFile ini(IniPath());
         MergeIniSettings(ini, jobs);
@@ -321,9 +342,9 @@ TEST_F(IniMergeTest, OnlyTheTaskFlagsOfExistingJobsAreWritten) {
     EXPECT_EQ("1", Ini("TASK_FLAGS", "TicketJobEnabled"));
     EXPECT_EQ("<none>", Ini("TASK_FLAGS", "DictionaryJobEnabled")) << "no such job";
     EXPECT_EQ("<none>", Ini("TASK_FLAGS", "CardSyncJobEnabled"));
-    // The settings still hold every flag at its value.
-    EXPECT_EQ(GetSettingProperty("DictionaryJobEnabled"), "1");
-    EXPECT_EQ(GetSettingProperty("CardSyncJobEnabled"), "0");
+    EXPECT_EQ(TIniFile(IniPath()).SectionValues("DEBUG_FLAGS").size(), 0u);
+    EXPECT_EQ(GetSettingProperty("DictionaryJobEnabled"), std::nullopt);
+    EXPECT_EQ(GetSettingProperty("CardSyncJobEnabled"), std::nullopt);
 }
 
 TEST_F(SettingsTest, ArchiveKeepDaysIsWholeDaysAndZeroKeepsAll) {
@@ -392,7 +413,7 @@ TEST_F(LoadSettingsDb, DatabaseRowsThenIniThenFlags) {
     InitLogger();
     SetLogLevel("debug");
 
-    LoadSettings();
+    LoadSettings(kJobs);
 
     auto lines = SettingLines();
     ASSERT_GE(lines.size(), 5u);
@@ -410,7 +431,7 @@ TEST_F(LoadSettingsDb, DatabaseRowsThenIniThenFlags) {
     EXPECT_EQ(GetSettingProperty("CYCLE_TIME"), std::nullopt);
     EXPECT_EQ(Ini("QOR_SETTINGS", "CYCLE_TIME"), "8080");
     EXPECT_EQ(lines.size(),
-              5 + 1 + DEBUG_FLAGS.size() + TASK_FLAGS.size());  // UTM_ADDRESS appended
+              5 + 1 + DebugFlags().size() + kJobs.size());  // UTM_ADDRESS appended
 
     TConnection* conn = GetDbProvider().FindConnection(platform::CurrentThreadId());
     ASSERT_NE(conn, nullptr);

@@ -16,11 +16,11 @@
 #include "TestSupport.h"
 #include "uCRPTKeyJob.h"
 #include "uCommon.h"
+#include "uCrptTasks.h"
 #include "uFbEvents.h"
 #include "uJson.h"
 #include "uLogger.h"
 #include "uSharedFile.h"
-#include "uVexSsl.h"
 
 namespace {
 

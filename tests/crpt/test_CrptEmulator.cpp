@@ -2,6 +2,7 @@
 
 #include "EmulatedCrpt.h"
 #include "uCommon.h"
+#include "uCrptTasks.h"
 #include "uCryptoPro.h"
 #include "uJson.h"
 #include "uVexSsl.h"

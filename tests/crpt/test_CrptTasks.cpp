@@ -144,3 +144,11 @@ TEST(CrptTasks, SignsTheStoredBytesOfTheRequestAsTheyAre) {
 }
 
 }  // namespace
+
+TEST(CrptBaseUrl, DefaultsToTheProductionAddress) {
+    ClearSettings();
+    EXPECT_EQ(CrptBaseUrl(), "https://markirovka.crpt.ru");
+    SetSettingProperty("CrptBaseUrl", "https://127.0.0.1:8443/");
+    EXPECT_EQ(CrptBaseUrl(), "https://127.0.0.1:8443");
+    ClearSettings();
+}

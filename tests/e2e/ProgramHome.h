@@ -9,14 +9,15 @@
 
 #include "Process.h"
 #include "TestSupport.h"
-#include "uCommon.h"
 #include "uDbProvider.h"
+#include "uScheduleJob.h"
 
 namespace qortest {
 
 class ProgramHome {
 public:
-    // `jobs`: the TASK_FLAGS keys to switch on; `settings`: more QOR_SETTINGS keys.
+    // `jobs`: the task flags of the job table to switch on; `settings`: more QOR_SETTINGS
+    // keys.
     ProgramHome(const TDbParams& db, const std::set<std::string>& jobs,
                 const std::map<std::string, std::string>& settings = {}) {
         std::string ini = "[DATABASE]\r\nDbName=" + db.DbName + "\r\nUser=" + db.User +
@@ -25,10 +26,8 @@ public:
         for (const auto& [k, v] : settings) all[k] = v;
         for (const auto& [k, v] : all) ini += k + "=" + v + "\r\n";
         ini += "[TASK_FLAGS]\r\n";
-        for (const auto& flag : TASK_FLAGS) {
-            std::string key(flag.Key);
-            ini += key + "=" + (jobs.count(key) ? "1" : "0") + "\r\n";
-        }
+        for (const auto& row : DefaultJobTable())
+            ini += row.TaskFlag + "=" + (jobs.count(row.TaskFlag) ? "1" : "0") + "\r\n";
         WriteFile(Path() / "QorEgais.ini", ini);
     }
 

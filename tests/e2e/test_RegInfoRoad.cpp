@@ -4,6 +4,7 @@
 #include "DbQueries.h"
 #include "EmulatedUtm.h"
 #include "FbTestDb.h"
+#include "IncomingFixtures.h"
 #include "ProgramHome.h"
 #include "WaybillFixture.h"
 #include "uDbProvider.h"
@@ -15,15 +16,6 @@ namespace {
 
 using qortest::Value;
 using qortest::WaitUntil;
-
-// A supplier's document addressed to us.
-std::string ToUs(const std::string& sFixture) {
-    std::string s =
-        qortest::ReadFile(qortest::SourceDir() / "tests" / "incoming" / "fixtures" / sFixture);
-    for (size_t at; (at = s.find("010000000001")) != std::string::npos;)
-        s.replace(at, 12, qortest::kOurFsrarId);
-    return s;
-}
 
 std::string TextIn(const TXmlDocument& doc, const std::string& sLocalName) {
     TXmlNode n = doc.selectSingleNode("//*[local-name()=" + XPathLiteral(sLocalName) + "]");
@@ -41,7 +33,8 @@ protected:
 };
 
 TEST_F(RegInfoRoad, ASuppliersWaybillIsRegisteredAndThenAnsweredWithAReceptionAct) {
-    const std::string waybillUrl = Utm.PlaceIncoming("WayBill_v4", ToUs("WayBill_v4.xml"));
+    const std::string waybillUrl =
+        Utm.PlaceIncoming("WayBill_v4", qortest::IncomingFixtureToUs("WayBill_v4.xml"));
     qortest::ProgramHome home(
         Db.Params(),
         {"RefreshJobEnabled", "IncomingWayBillJobEnabled", "IncomingRegInfoJobEnabled",
@@ -61,7 +54,7 @@ TEST_F(RegInfoRoad, ASuppliersWaybillIsRegisteredAndThenAnsweredWithAReceptionAc
         << qortest::ReadFile(home.Log());
 
     // Its registration information follows.
-    Utm.PlaceIncoming("FORM2REGINFO", ToUs("Form2RegInfo_v4.xml"));
+    Utm.PlaceIncoming("FORM2REGINFO", qortest::IncomingFixtureToUs("Form2RegInfo_v4.xml"));
     ASSERT_TRUE(WaitUntil(
         [&] {
             return Value("SELECT WB_REG_ID FROM RG_EGAIS_DOC_HEAD WHERE ID = :ID", {{"ID", headId}})

@@ -4,6 +4,7 @@
 #include "DbQueries.h"
 #include "EmulatedUtm.h"
 #include "FbTestDb.h"
+#include "IncomingFixtures.h"
 #include "ProgramHome.h"
 #include "WaybillFixture.h"
 #include "uDbProvider.h"
@@ -16,15 +17,6 @@ namespace {
 using qortest::Value;
 using qortest::WaitUntil;
 
-// A supplier's document addressed to us.
-std::string ToUs(const std::string& sFixture) {
-    std::string s =
-        qortest::ReadFile(qortest::SourceDir() / "tests" / "incoming" / "fixtures" / sFixture);
-    for (size_t at; (at = s.find("010000000001")) != std::string::npos;)
-        s.replace(at, 12, qortest::kOurFsrarId);
-    return s;
-}
-
 // The supplier's waybill never reached us; the operator asks EGAIS to send it again by
 // its registration number, and it arrives with its registration information.
 TEST(ResendRoad, AWaybillLostAtTheSupplierIsAskedForAgainAndStored) {
@@ -32,8 +24,10 @@ TEST(ResendRoad, AWaybillLostAtTheSupplierIsAskedForAgainAndStored) {
                                                             qortest::kGeneratorsAfterBackOffice);
     qortest::EmulatedUtm utm;
     const std::string regId = "TTN-0412345671";
-    utm.AnswerQuery("QueryResendDoc", regId, "WayBill_v4", ToUs("WayBill_v4.xml"));
-    utm.AnswerQuery("QueryResendDoc", regId, "FORM2REGINFO", ToUs("Form2RegInfo_v4.xml"));
+    utm.AnswerQuery("QueryResendDoc", regId, "WayBill_v4",
+                    qortest::IncomingFixtureToUs("WayBill_v4.xml"));
+    utm.AnswerQuery("QueryResendDoc", regId, "FORM2REGINFO",
+                    qortest::IncomingFixtureToUs("Form2RegInfo_v4.xml"));
     qortest::ProgramHome home(
         db.Params(),
         {"RefreshJobEnabled", "EgaisServiceQueryJobEnabled", "IncomingWayBillJobEnabled",

@@ -170,7 +170,7 @@ void CheckElement(const TXmlNode& parent) {
     std::string sPrefix;
     const TXmlNode record = GetCounterpartType(parent, sPrefix);
     TCounterpartRecord r;
-    const bool bLoaded = LoadCounterPart(parent, r);
+    const bool bLoaded = ReadCounterpart(parent, r);
     Check(r.TypePrefix == sPrefix);
     if (!record) {
         Check(sPrefix.empty() && !bLoaded && r.ClientRegId.empty() && r.Inn.IsNull());
@@ -258,7 +258,7 @@ void ReadWayBill(const TXmlDocument& xml, int iVersion) {
     if (!header) return;
     for (const char* party : {"wb:Shipper", "wb:Consignee", "wb:Supplier"}) {
         TCounterpartRecord r;
-        if (const TXmlNode node = GetChildNode(header, party)) (void)LoadCounterPart(node, r);
+        if (const TXmlNode node = GetChildNode(header, party)) (void)ReadCounterpart(node, r);
     }
     const TXmlNode content = GetChildNode(root, "wb:Content");
     size_t count = 0;
@@ -277,7 +277,7 @@ void ReadWayBill(const TXmlDocument& xml, int iVersion) {
         }
         TCounterpartRecord producer;
         if (const TXmlNode node = GetChildNode(product, "pref:Producer"))
-            (void)LoadCounterPart(node, producer);
+            (void)ReadCounterpart(node, producer);
         CheckLine(TWayBillReading::LineOf(position, ChildText(product, "pref:AlcCode"),
                                           [&](const std::string& sName, size_t iMaxChars) {
                                               return ChildValue(position, "wb:" + sName, iMaxChars);

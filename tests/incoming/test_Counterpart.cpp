@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "uCounterpart.h"
+#include "uText.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TLoaded Load(const TXmlNode& root) {
     TCounterpartRecord c;
     c.TypePrefix = "stale";
     TLoaded r;
-    r.bResult = LoadCounterPart(root, c);
+    r.bResult = ReadCounterpart(root, c);
     r.ClientRegId = c.ClientRegId;
     r.FullName = c.FullName;
     r.ShortName = c.ShortName;
@@ -87,7 +88,7 @@ TLoaded Load(const TXmlNode& root) {
     return r;
 }
 
-TEST(LoadCounterPart, ReadsEveryKindOfRecord) {
+TEST(ReadCounterpart, ReadsEveryKindOfRecord) {
     for (const char* kind : {"UL", "FL", "TS", "FO"}) {
         SCOPED_TRACE(kind);
         const std::string k = kind;
@@ -113,7 +114,7 @@ TEST(LoadCounterPart, ReadsEveryKindOfRecord) {
     }
 }
 
-TEST(LoadCounterPart, MissingPartsStayEmptyOrNull) {
+TEST(ReadCounterpart, MissingPartsStayEmptyOrNull) {
     struct Case {
         const char* content;
         bool bResult;
@@ -141,6 +142,70 @@ TEST(LoadCounterPart, MissingPartsStayEmptyOrNull) {
         EXPECT_EQ(r.Country, "");
         EXPECT_EQ(r.Descr, "");
     }
+}
+
+// The options of the one reader: the format says where the fields stand, the full
+// address adds what partner replies and first-format waybills carry, the limits cut each
+// text to its column; a second address fills only what the first left empty.
+TEST(ReadCounterpart, ReadsEachFormatWithItsAddressAndLimits) {
+    const std::string fields =
+        "<oref:ClientRegId>030000000001</oref:ClientRegId><oref:INN>7701234567890</oref:INN>"
+        "<oref:FullName>" +
+        std::string(160, 'F') +
+        "</oref:FullName><oref:address><oref:Country>643</oref:Country>"
+        "<oref:city>Химки</oref:city><oref:area>" +
+        std::string(120, 'a') + "</oref:area></oref:address>";
+    const std::string other =
+        "<oref:address><oref:Country>398</oref:Country><oref:RegionCode>50</oref:RegionCode>"
+        "<oref:city>Москва</oref:city><oref:house>7</oref:house></oref:address>";
+    struct Case {
+        const char* Name;
+        std::string Content;
+        TCounterpartReading How;
+        std::string
+            Expected;  // id|prefix|INN|full name length|country|region|city|area length|house
+    };
+    const Case cases[] = {
+        {"a record",
+         "<oref:UL>" + fields + "</oref:UL>",
+         {},
+         "030000000001|UL|7701234567890|160|643|||0|"},
+        {"a record, full address and limits",
+         "<oref:UL>" + fields + "</oref:UL>",
+         {.FullAddress = true, .ColumnLimits = true},
+         "030000000001|UL|770123456789|150|643||Химки|100|"},
+        {"the first format reads the element itself",
+         fields,
+         {.Format = TCounterpartFormat::Flat, .FullAddress = true},
+         "030000000001||7701234567890|160|643||Химки|120|"},
+        {"a record in the first format is not its fields",
+         "<oref:UL>" + fields + "</oref:UL>",
+         {.Format = TCounterpartFormat::Flat},
+         "|||0||||0|"},
+    };
+    auto outline = [](const TCounterpartRecord& r) {
+        return r.ClientRegId + "|" + r.TypePrefix + "|" +
+               (r.Inn.IsNull() ? std::string() : r.Inn.AsString()) + "|" +
+               std::to_string(Utf8Length(r.FullName)) + "|" + r.Country + "|" + r.RegionCode + "|" +
+               r.City + "|" + std::to_string(Utf8Length(r.Area)) + "|" + r.House;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXmlDocument doc = Party(c.Content);
+        TCounterpartRecord r;
+        ReadCounterpart(doc.documentElement(), r, c.How);
+        EXPECT_EQ(c.Expected, outline(r));
+    }
+    TXmlDocument doc = Party("<oref:UL>" + fields + "</oref:UL>" + other);
+    TCounterpartRecord r;
+    const TCounterpartReading how{.FullAddress = true};
+    ReadCounterpart(doc.documentElement(), r, how);
+    ReadCounterpartAddress(GetChildNode(doc.documentElement(), "oref:address"), r, how);
+    EXPECT_EQ("030000000001|UL|7701234567890|160|643|50|Химки|120|7", outline(r));
+    TCounterpartRecord none;
+    none.City = "stale";
+    EXPECT_FALSE(ReadCounterpart(TXmlNode(), none));
+    EXPECT_EQ("", none.City);
 }
 
 TEST(AddCounterpartToXml, WritesTheRecordOfEachKind) {

@@ -316,14 +316,14 @@ TEST_F(IncomingWayBill, StoredCounterpartsKeepWhatIsNotGivenAndProductsNeverChan
     full.Country = "643";
     full.RegionCode = "77";
     full.Descr = "г. Москва";
-    const int64_t first = AddCounterPart(*q, full);
+    const int64_t first = UpsertCounterpart(*q, full, TCounterpartUpsert::KeepStored);
     TCounterpartRecord partial;
     partial.ClientRegId = "020000000002";
     partial.Kpp = "";
     partial.FullName = "ООО «Погреб»";
     partial.City = "Москва";
     partial.FsrarId = "0200000000";
-    const int64_t second = AddCounterPart(*q, partial);
+    const int64_t second = UpsertCounterpart(*q, partial, TCounterpartUpsert::KeepStored);
     EXPECT_EQ(first, second);
     EXPECT_EQ(
         "020000000002|7712345678|771201001|ООО «Погреб»|Погреб|643|77|Москва|г. "
@@ -334,7 +334,7 @@ TEST_F(IncomingWayBill, StoredCounterpartsKeepWhatIsNotGivenAndProductsNeverChan
     TCounterpartRecord longName;
     longName.ClientRegId = "020000000009";
     longName.FullName = sLongName;
-    const int64_t third = AddCounterPart(*q, longName);
+    const int64_t third = UpsertCounterpart(*q, longName, TCounterpartUpsert::KeepStored);
     EXPECT_EQ(int64_t(150), Value("SELECT CHAR_LENGTH(FULL_NAME) FROM S_EGAIS_COUNTERPART WHERE "
                                   "CLIENTREG_ID = '020000000009'")
                                 .AsInt64());
@@ -358,7 +358,7 @@ TEST_F(IncomingWayBill, ALockConflictIsTriedAgainUntilTheOtherTransactionEnds) {
     TCounterpartRecord party;
     party.ClientRegId = "020000000002";
     party.FullName = "ООО";
-    const int64_t id = AddCounterPart(*q, party);
+    const int64_t id = UpsertCounterpart(*q, party, TCounterpartUpsert::KeepStored);
     party.FullName = "ООО «Новое»";
     for (bool bRelease : {true, false}) {
         SCOPED_TRACE(bRelease ? "released after three conflicts" : "never released");
@@ -384,11 +384,13 @@ TEST_F(IncomingWayBill, ALockConflictIsTriedAgainUntilTheOtherTransactionEnds) {
         if (!bLocked) {
             release.Notify();
         } else if (bRelease) {
-            const int64_t result = AddCounterPart(*q, party, check);
+            const int64_t result =
+                UpsertCounterpart(*q, party, TCounterpartUpsert::KeepStored, check);
             EXPECT_EQ(id, result);
             EXPECT_EQ(4, checks);
         } else {
-            EXPECT_THROW(AddCounterPart(*q, party, check), EDbError);
+            EXPECT_THROW(UpsertCounterpart(*q, party, TCounterpartUpsert::KeepStored, check),
+                         EDbError);
             EXPECT_EQ(10, checks);  // the eleventh conflict is raised at once
             release.Notify();
         }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ActJobFixture.h"
+#include "ActVersionCases.h"
 #include "uEgaisOutgoingActJob.h"
 
 namespace {
@@ -38,37 +39,14 @@ protected:
 TEST_F(ActJob, VersionIsTheLargerOfTheDefaultAndTheWaybillsOwn) {
     const TVariant docVersions[] = {TVariant(), 1, 2, 3, 4};  // headers 1 to 5
     for (int doc = 1; doc <= 5; ++doc) AddIncoming(doc, docVersions[doc - 1]);
-    struct Case {
-        std::optional<std::string> setting;
-        int versions[5];  // sent for headers 1 to 5
-    };
-    const Case cases[] = {
-        {std::nullopt, {1, 1, 2, 3, 4}}, {"1", {1, 1, 2, 3, 4}}, {"2", {2, 2, 2, 3, 4}},
-        {"3", {3, 3, 3, 3, 4}},          {"4", {1, 1, 2, 3, 4}}, {"x", {1, 1, 2, 3, 4}},
-    };
-    int64_t request = 100;
-    for (const Case& c : cases) {
-        SCOPED_TRACE("DefaultProtocolVersion=" + c.setting.value_or("<unset>"));
-        Utm.ResetSettings();
-        if (c.setting) SetSettingProperty("DefaultProtocolVersion", *c.setting);
-        Utm.Reset();
-        for (int doc = 1; doc <= 5; ++doc)
-            qortest::AddRequest(++request, doc, 8, "2026-12-11 10:00:0" + std::to_string(doc));
-        Run<TEgaisOutgoingActJob>();
-
-        auto posted = Utm.Posted();
-        ASSERT_EQ(5u, posted.size());
-        for (int doc = 1; doc <= 5; ++doc) {
-            const auto& d = posted[doc - 1];
-            const int v = c.versions[doc - 1];
-            const std::string kind = v == 1 ? "WayBillAct" : "WayBillAct_v" + std::to_string(v);
-            SCOPED_TRACE("header " + std::to_string(doc));
-            EXPECT_EQ("TTN-" + std::to_string(doc), TextIn(d.Body, "WBRegId"));
-            EXPECT_EQ(kind, d.Kind);
-            EXPECT_EQ(kind + ".xml", d.FileName);
-            EXPECT_EQ(kind, DocumentElement(d.Body));
-        }
-    }
+    qortest::ExpectActVersions(Utm, 8,
+                               {{std::nullopt, {1, 1, 2, 3, 4}},
+                                {"1", {1, 1, 2, 3, 4}},
+                                {"2", {2, 2, 2, 3, 4}},
+                                {"3", {3, 3, 3, 3, 4}},
+                                {"4", {1, 1, 2, 3, 4}},
+                                {"x", {1, 1, 2, 3, 4}}},
+                               100, [] { Run<TEgaisOutgoingActJob>(); });
 }
 
 TEST_F(ActJob, ASentActRecordsItsTransportIdAndLeavesTheStatus) {

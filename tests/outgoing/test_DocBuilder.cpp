@@ -74,7 +74,7 @@ TEST(DocBuilderHeader, EveryKindDeclaresItsNamespacesInOrder) {
         {dtActFixBarCode, "1.0", "xsi ns pref=ProductRef_v2 awr=ActFixBarCode ce=CommonV3"},
         {dtActUnFixBarCode, "1.0", "xsi ns pref=ProductRef_v2 awr=ActUnFixBarCode ce=CommonV3"},
         {dwRepealWaybillAct, "1.0", "ns xsi qp=RequestRepealWB"},
-        {dwRepealActCahergeOn, "1.0", "ns xsi qp=RequestRepealACO"},
+        {dwRepealActChargeOn, "1.0", "ns xsi qp=RequestRepealACO"},
         {dtRepealActWriteOff, "1.0", "ns xsi qp=RequestRepealAWO"},
         {dtResendWaybill, "1.0", "xsi ns qp=QueryParameters"},
         {dtSetTTNVersion, "1.0", "xsi ns qp=InfoVersionTTN"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BuilderDb.h"
+#include "BuilderResults.h"
 #include "DbQueries.h"
 #include "XmlCanon.h"
 #include "XsdValidator.h"
@@ -12,6 +13,8 @@
 using qortest::CanonicalXml;
 
 namespace {
+
+using namespace qortest::docbuild;
 
 // A producer with tax numbers (1), a Kazakh one (2, written as TS without numbers) whose
 // product is imported by 3, and a card without registration id (4). Form A 1 is
@@ -112,17 +115,6 @@ protected:
     std::string ExtraSql() const override { return kFixture; }
 };
 
-std::string Expected(const char* file) {
-    std::string text = qortest::ReadFile(qortest::SourceDir() / "tests/outgoing/expected" / file);
-    EXPECT_FALSE(text.empty()) << file;
-    return text;
-}
-
-std::string Built(TDocType kind, int64_t id) {
-    TDocBuilder builder;
-    return builder.BuildDocumentFromDb(kind, id).xml();
-}
-
 TXmlDocument BuiltXml(TDocType kind, int64_t id) {
     return LoadXmlFrom(Built(kind, id));
 }
@@ -142,16 +134,6 @@ int Count(const TXmlDocument& doc, const std::string& sXPath) {
     return doc.selectNodes(sXPath).length();
 }
 
-std::string BuilderError(TDocType kind, int64_t id) {
-    TDocBuilder builder;
-    try {
-        builder.BuildDocumentFromDb(kind, id);
-    } catch (const EDocumentBuilderException& e) {
-        return e.what();
-    }
-    return "<built>";
-}
-
 TEST_F(InventoryDocuments, EachDocumentMatchesItsExpectedFile) {
     struct Case {
         TDocType Kind;
@@ -166,7 +148,7 @@ TEST_F(InventoryDocuments, EachDocumentMatchesItsExpectedFile) {
         {dtTransferToShop, 8, "transfer_to_shop.xml"},
         {dtTransferFromShop, 8, "transfer_from_shop.xml"},
         {dwRepealWaybillAct, 100, "repeal_wb.xml"},
-        {dwRepealActCahergeOn, 111, "repeal_aco.xml"},
+        {dwRepealActChargeOn, 111, "repeal_aco.xml"},
         {dtRepealActWriteOff, 140, "repeal_awo.xml"},
         {dtActFixBarCode, 13, "fix_barcode.xml"},
         {dtActUnFixBarCode, 13, "unfix_barcode.xml"},
@@ -174,7 +156,7 @@ TEST_F(InventoryDocuments, EachDocumentMatchesItsExpectedFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Expected);
         const std::string text = Built(c.Kind, c.Id);
-        EXPECT_EQ(CanonicalXml(Expected(c.Expected)), CanonicalXml(text)) << text;
+        EXPECT_EQ(CanonicalXml(ExpectedDocument(c.Expected)), CanonicalXml(text)) << text;
     }
 }
 
@@ -294,11 +276,11 @@ TEST_F(InventoryDocuments, DataThatCannotBeSentGivesTheBuildersErrors) {
 TEST_F(InventoryDocuments, ARepealIsNumberedByTheRequestItServes) {
     // Charge-on act 1 has two open repeal requests, 111 and the newer 112: each request
     // gives the document its own number and moment, whichever is older.
-    TXmlDocument doc = BuiltXml(dwRepealActCahergeOn, 112);
+    TXmlDocument doc = BuiltXml(dwRepealActChargeOn, 112);
     EXPECT_EQ("112", Texts(doc, "RequestNumber"));
     EXPECT_EQ("2016-03-04T10:11:12", Texts(doc, "RequestDate"));
     EXPECT_EQ("ACO-0000000001", Texts(doc, "ACORegId"));
-    EXPECT_EQ("111", Texts(BuiltXml(dwRepealActCahergeOn, 111), "RequestNumber"));
+    EXPECT_EQ("111", Texts(BuiltXml(dwRepealActChargeOn, 111), "RequestNumber"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BuilderDb.h"
+#include "BuilderResults.h"
 #include "TestSupport.h"
 #include "XmlCanon.h"
 #include "uEgaisDocumentBuilder.h"
@@ -8,6 +9,8 @@
 using qortest::CanonicalXml;
 
 namespace {
+
+using namespace qortest::docbuild;
 
 // Mark-code query document 50 with two lines (inserted out of ID order) and 51 without
 // any; requests 60 to 63 with a Form B, none, blanks and a number holding quotes; 64 to
@@ -37,27 +40,6 @@ protected:
     std::string ExtraSql() const override { return kFixture; }
 };
 
-std::string Expected(const char* file) {
-    std::string text = qortest::ReadFile(qortest::SourceDir() / "tests/outgoing/expected" / file);
-    EXPECT_FALSE(text.empty()) << file;
-    return text;
-}
-
-std::string Built(TDocType kind, int64_t id) {
-    TDocBuilder builder;
-    return builder.BuildDocumentFromDb(kind, id).xml();
-}
-
-std::string BuilderError(TDocType kind, int64_t id) {
-    TDocBuilder builder;
-    try {
-        builder.BuildDocumentFromDb(kind, id);
-    } catch (const EDocumentBuilderException& e) {
-        return e.what();
-    }
-    return "<built>";
-}
-
 TEST_F(QueryDocumentDb, EachQueryCarriesItsParameterOrItsMarks) {
     struct Case {
         TDocType Kind;
@@ -72,7 +54,7 @@ TEST_F(QueryDocumentDb, EachQueryCarriesItsParameterOrItsMarks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Expected);
-        EXPECT_EQ(CanonicalXml(Expected(c.Expected)), CanonicalXml(Built(c.Kind, c.Id)));
+        EXPECT_EQ(CanonicalXml(ExpectedDocument(c.Expected)), CanonicalXml(Built(c.Kind, c.Id)));
     }
 }
 

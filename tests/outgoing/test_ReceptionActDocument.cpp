@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "BuilderDb.h"
+#include "BuilderResults.h"
 #include "DbQueries.h"
 #include "XmlCanon.h"
 #include "uCommon.h"
@@ -14,6 +15,8 @@
 using qortest::CanonicalXml;
 
 namespace {
+
+using namespace qortest::docbuild;
 
 // Incoming waybill 1 answered with differences, 2 and 3 with the same header accepted
 // and rejected; the others each lack something. 30 to 32 are partners' acts about our
@@ -70,29 +73,8 @@ const ActVersion kVersions[] = {
     {dtReceptionActV4, "act_v4.xml"},
 };
 
-std::string Expected(const char* file) {
-    std::string text = qortest::ReadFile(qortest::SourceDir() / "tests/outgoing/expected" / file);
-    EXPECT_FALSE(text.empty()) << file;
-    return text;
-}
-
-std::string Built(TDocType kind, int64_t id) {
-    TDocBuilder builder;
-    return builder.BuildDocumentFromDb(kind, id).xml();
-}
-
 TXmlNode Named(const TXmlDocument& doc, const std::string& sLocalName) {
     return doc.selectSingleNode("//*[local-name()=" + XPathLiteral(sLocalName) + "][1]");
-}
-
-std::string BuilderError(TDocType kind, int64_t id) {
-    TDocBuilder builder;
-    try {
-        builder.BuildDocumentFromDb(kind, id);
-    } catch (const EDocumentBuilderException& e) {
-        return e.what();
-    }
-    return "<built>";
 }
 
 TEST_F(ReceptionActDb, DifferencesGivePositionsWithFormBQuantityAndMissingMarks) {
@@ -102,7 +84,7 @@ TEST_F(ReceptionActDb, DifferencesGivePositionsWithFormBQuantityAndMissingMarks)
         SCOPED_TRACE(v.Expected);
         const std::string text = Built(v.Kind, 1);
         EXPECT_EQ(0u, text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0));
-        EXPECT_EQ(CanonicalXml(Expected(v.Expected)), CanonicalXml(text)) << text;
+        EXPECT_EQ(CanonicalXml(ExpectedDocument(v.Expected)), CanonicalXml(text)) << text;
     }
 }
 
@@ -113,7 +95,7 @@ TEST_F(ReceptionActDb, AcceptanceAndRejectionCarryTheHeaderOnly) {
     for (const ActVersion& v : kVersions) {
         for (auto [id, isAccept] : statuses) {
             SCOPED_TRACE(std::string(v.Expected) + " " + isAccept);
-            TXmlDocument expected = LoadXmlFrom(Expected(v.Expected));
+            TXmlDocument expected = LoadXmlFrom(ExpectedDocument(v.Expected));
             Named(expected, "IsAccept").setText(isAccept);
             TXmlNode content = Named(expected, "Content");
             while (content.firstChild()) content.removeChild(content.firstChild());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BuilderDb.h"
+#include "BuilderResults.h"
 #include "DbQueries.h"
 #include "XmlCanon.h"
 #include "uCommon.h"
@@ -11,6 +12,8 @@
 using qortest::CanonicalXml;
 
 namespace {
+
+using namespace qortest::docbuild;
 
 // One waybill (ID 1, two lines) built in every version, plus headers that each miss
 // one piece of data.
@@ -114,18 +117,6 @@ class WaybillDb : public qortest::BuilderDbTest {
 protected:
     std::string ExtraSql() const override { return kFixture; }
 };
-
-std::string BuilderError(TDocType kind, int64_t id) {
-    TDocBuilder builder;
-    try {
-        builder.BuildDocumentFromDb(kind, id);
-    } catch (const EDocumentBuilderException& e) {
-        EXPECT_FALSE(builder.Xml()) << "a failed build keeps nothing";
-        return e.what();
-    }
-    ADD_FAILURE() << "built";
-    return "";
-}
 
 // The text of the first element of that local name, or "<none>".
 std::string TextOf(const TXmlDocument& doc, const std::string& sLocalName) {

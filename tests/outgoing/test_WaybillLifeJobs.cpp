@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ActJobFixture.h"
+#include "ActVersionCases.h"
 #include "IncomingDocuments.h"
 #include "uDateTime.h"
 #include "uEgaisOutGoingWayBillJob.h"
@@ -92,32 +93,9 @@ TEST_F(Withdrawal, VersionTwoComesFromTheSettingTwoOrFromTheWaybill) {
     const TVariant docVersions[] = {TVariant(), 1, 2, 4};  // headers 1 to 4
     for (int doc = 1; doc <= 4; ++doc)
         AddSent(doc, 1, "TTN-" + std::to_string(doc), docVersions[doc - 1]);
-    struct Case {
-        std::optional<std::string> setting;
-        int versions[4];
-    };
-    const Case cases[] = {{std::nullopt, {1, 1, 2, 2}}, {"2", {2, 2, 2, 2}}, {"3", {1, 1, 2, 2}}};
-    int64_t request = 100;
-    for (const Case& c : cases) {
-        SCOPED_TRACE("DefaultProtocolVersion=" + c.setting.value_or("<unset>"));
-        Utm.ResetSettings();
-        if (c.setting) SetSettingProperty("DefaultProtocolVersion", *c.setting);
-        Utm.Reset();
-        for (int doc = 1; doc <= 4; ++doc)
-            qortest::AddRequest(++request, doc, 20, "2026-12-11 10:00:0" + std::to_string(doc));
-        Run<TWithdrawSendedWaybillJob>();
-        auto posted = Utm.Posted();
-        ASSERT_EQ(4u, posted.size());
-        for (int doc = 1; doc <= 4; ++doc) {
-            SCOPED_TRACE("header " + std::to_string(doc));
-            const auto& d = posted[doc - 1];
-            const std::string kind = c.versions[doc - 1] == 2 ? "WayBillAct_v2" : "WayBillAct";
-            EXPECT_EQ("TTN-" + std::to_string(doc), TextIn(d.Body, "WBRegId"));
-            EXPECT_EQ(kind, d.Kind);
-            EXPECT_EQ(kind + ".xml", d.FileName);
-            EXPECT_EQ(kind, DocumentElement(d.Body));
-        }
-    }
+    qortest::ExpectActVersions(
+        Utm, 20, {{std::nullopt, {1, 1, 2, 2}}, {"2", {2, 2, 2, 2}}, {"3", {1, 1, 2, 2}}}, 100,
+        [] { Run<TWithdrawSendedWaybillJob>(); });
 }
 
 TEST_F(Withdrawal, AFailedPostClosesTheRequestWithStatusOne) {

@@ -208,7 +208,7 @@ TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
         {dtTransferToShop, 42, "transfer to the shop"},
         {dtTransferFromShop, 42, "transfer from the shop"},
         {dwRepealWaybillAct, 4300, "repeal of a waybill"},
-        {dwRepealActCahergeOn, 4000, "repeal of a charge-on act"},
+        {dwRepealActChargeOn, 4000, "repeal of a charge-on act"},
         {dtRepealActWriteOff, 4100, "repeal of a write-off act"},
         {dtActFixBarCode, 44, "fixing 150- and 68-character marks"},
         {dtActUnFixBarCode, 44, "releasing them"},

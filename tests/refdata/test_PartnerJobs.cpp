@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "RefDataEnv.h"
+#include "uEgaisStorage.h"
 #include "uPartnerJobs.h"
+#include "uSendJournal.h"
+#include "uUtm.h"
 
 namespace {
 
@@ -149,6 +152,68 @@ TEST_F(PartnerJobs, TheIdentifierJobPostsAtMostThreeQueriesARun) {
     Run<TEgaisDictionaryJobEx>();
     EXPECT_EQ(5u, Utm.Posted().size());
     EXPECT_EQ(5, Count(kQueried));
+}
+
+// A row's query goes through the send journal under the row's own key, whose entry is
+// closed with the transport id the row waits for; a query an earlier run posted and could
+// not record (the UTM took it and gave its id) is not posted again.
+TEST_F(PartnerJobs, ARowsQueryIsJournaledAndOneTakenEarlierIsNotPostedAgain) {
+    Exec("DELETE FROM S_EGAIS_SEND_JOURNAL");
+    for (int id : {1, 2})
+        Exec("INSERT INTO S_EGAIS_COUNTERPART (ID, INN, KPP) VALUES (:ID, :INN, '770101001')",
+             {{"ID", id}, {"INN", "770" + std::to_string(id) + "234567"}});
+    const int64_t first = UnrequestedJournalKey(TUnrequestedPost::PartnerQuery, 1);
+    const int64_t second = UnrequestedJournalKey(TUnrequestedPost::PartnerQuery, 2);
+    Exec(
+        "INSERT INTO S_EGAIS_SEND_JOURNAL (REQUEST_ID, DOC_KIND, URL, BODY_SHA256, POSTED_AT, "
+        "ACCEPTED_AT, REPLY_ID) VALUES (:KEY, 'dtDictionary', :URL, :SHA, CURRENT_TIMESTAMP, "
+        "CURRENT_TIMESTAMP, 'uid-earlier')",
+        {{"KEY", second}, {"URL", OutgoingPartnerUrl()}, {"SHA", std::string(64, '0')}});
+    Run<TEgaisDictionaryJob>();
+
+    const std::vector<TPostedDocument> posted = Utm.Posted();
+    ASSERT_EQ(1u, posted.size());
+    EXPECT_EQ("7701234567", TextIn(posted[0].Body, "Value"));
+    EXPECT_EQ("1|" + posted[0].TransportId + "\n2|uid-earlier\n",
+              Rows("SELECT ID, URL_REPLY_ID FROM S_EGAIS_COUNTERPART ORDER BY ID"));
+    EXPECT_EQ(std::to_string(second) + "|uid-earlier|1\n" + std::to_string(first) + "|" +
+                  posted[0].TransportId + "|1\n",
+              Rows("SELECT REQUEST_ID, REPLY_ID, IIF(CLOSED_AT IS NULL, 0, 1) FROM "
+                   "S_EGAIS_SEND_JOURNAL ORDER BY REQUEST_ID"));
+}
+
+// The one writer of a participant's row: a document's record keeps what the row holds
+// where it says nothing, EGAIS's answer replaces the row, its missing values and the
+// query's state included; a first-format answer writes the row of its id, INN and KPP.
+TEST_F(PartnerJobs, TheWriterKeepsOrReplacesTheStoredValuesAsAsked) {
+    TCounterpartRecord r;
+    r.ClientRegId = "030000000001";
+    r.Kpp = "770202002";
+    r.FullName = "ООО Ромашка";
+    r.TypePrefix = "UL";
+    const struct {
+        const char* Name;
+        TCounterpartUpsert How;
+        std::string Rows;  // KPP|FULL_NAME|COUNTRY|TYPE_PREFIX|STATUS|URL_REPLY_ID
+    } cases[] = {
+        {"kept", TCounterpartUpsert::KeepStored, "770202002|ООО Ромашка|643|-|5|uid-1\n"},
+        {"overwritten", TCounterpartUpsert::Overwrite, "770202002|ООО Ромашка|-|UL|-|-\n"},
+        {"first format", TCounterpartUpsert::OverwriteFirstFormat,
+         "770101001|Старое имя|643|-|5|uid-1\n770202002|ООО Ромашка|-|-|-|-\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fresh();
+        Exec(
+            "INSERT INTO S_EGAIS_COUNTERPART (CLIENTREG_ID, INN, KPP, FULL_NAME, COUNTRY, STATUS, "
+            "URL_REPLY_ID) VALUES ('030000000001', '7701234567', '770101001', 'Старое имя', "
+            "'643', 5, 'uid-1')");
+        TDbTransaction tx;
+        UpsertCounterpart(tx.Statement(CounterpartUpsertSql(c.How)), r, c.How);
+        tx.Commit();
+        EXPECT_EQ(c.Rows, Rows("SELECT KPP, FULL_NAME, COUNTRY, TYPE_PREFIX, STATUS, URL_REPLY_ID "
+                               "FROM S_EGAIS_COUNTERPART ORDER BY KPP"));
+    }
 }
 
 struct ReplyCase {

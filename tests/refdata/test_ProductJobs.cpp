@@ -3,6 +3,7 @@
 #include "RefDataEnv.h"
 #include "uHttpClient.h"
 #include "uProductJobs.h"
+#include "uSendJournal.h"
 
 namespace {
 
@@ -104,6 +105,13 @@ TEST_F(ProductJobs, ProductQueriesArePostedInTheirFormats) {
                    "q.SEND_TIME IS NULL THEN 0 ELSE 1 END, r.REPLY_TYPE, r.RESULT_CODE FROM "
                    "S_EGAIS_REQUEST q LEFT JOIN S_EGAIS_REPLY r ON r.REQUEST_ID = q.ID WHERE q.ID "
                    "<> 3 ORDER BY q.ID"));
+    // Every post is in the send journal, closed: the first-format query under the key of
+    // its request's query of that format.
+    EXPECT_EQ(std::to_string(UnrequestedJournalKey(TUnrequestedPost::FirstFormatProductQuery, 1)) +
+                  "|" + posted[0].TransportId + "|1\n1|" + posted[1].TransportId + "|1\n2|" +
+                  posted[2].TransportId + "|1\n",
+              Rows("SELECT REQUEST_ID, REPLY_ID, IIF(CLOSED_AT IS NULL, 0, 1) FROM "
+                   "S_EGAIS_SEND_JOURNAL WHERE REQUEST_ID <= 2 ORDER BY REQUEST_ID"));
 }
 
 TEST_F(ProductJobs, ProductRepliesStoreProductsWithTheirProducers) {

@@ -74,8 +74,11 @@ protected:
 };
 
 TEST_F(ConnectionLoss, IsAnnouncedOnceAndTheRunAfterTheReconnectWorks_Server) {
-    TJobTable table{{"DbJobEnabled", [this] { return std::make_unique<TDbJob>(Runs); }, 990000,
-                     "cannot start the database job", true}};
+    TJobTable table{{.TaskFlag = "DbJobEnabled",
+                     .Create = [this] { return std::make_unique<TDbJob>(Runs); },
+                     .LimitTime = 990000,
+                     .FailMessage = "cannot start the database job",
+                     .CheckAbortAfter = true}};
     Mgr = std::make_unique<TQorThreadManager>(table, [] {
         ClearSettings();
         SetSettingProperty("CYCLE_TIME", "20");
@@ -109,10 +112,18 @@ TEST_F(ConnectionLoss, IsAnnouncedOnceAndTheRunAfterTheReconnectWorks_Server) {
 // cycle (the probe job of type 8 runs only at the cycles).
 TEST_F(ConnectionLoss, TheRequestEventsWakeTheJobAgainAfterTheReconnect_Server) {
     TJobTable table{
-        {"DbJobEnabled", [this] { return std::make_unique<TDbJob>(Runs); }, 990000,
-         "cannot start the database job", true, std::vector<int>{6}},
-        {"CycleEnabled", [this] { return std::make_unique<TProbeJob>(Cycles); }, 990000,
-         "cannot start the cycle probe", true, std::vector<int>{8}},
+        {.TaskFlag = "DbJobEnabled",
+         .Create = [this] { return std::make_unique<TDbJob>(Runs); },
+         .LimitTime = 990000,
+         .FailMessage = "cannot start the database job",
+         .CheckAbortAfter = true,
+         .WakeTypes = {6}},
+        {.TaskFlag = "CycleEnabled",
+         .Create = [this] { return std::make_unique<TProbeJob>(Cycles); },
+         .LimitTime = 990000,
+         .FailMessage = "cannot start the cycle probe",
+         .CheckAbortAfter = true,
+         .WakeTypes = {8}},
     };
     Mgr = std::make_unique<TQorThreadManager>(table, [] {
         ClearSettings();

@@ -14,6 +14,7 @@
 #include "uCommon.h"
 #include "uDbProvider.h"
 #include "uFbEvents.h"
+#include "uLogger.h"
 #include "uQorThreadManager.h"
 
 using namespace std::chrono_literals;
@@ -109,15 +110,20 @@ protected:
     RequestWake() : Db(qortest::FbLocation::Server) {}
     ~RequestWake() override {
         Mgr.reset();
+        ShutdownLogger();
+        SetLogLevel("error");
         ClearSettings();
         bGlobalDBConnectionError = false;
     }
 
     TJobTableRow Row(const std::string& flag, JobProbe& probe, std::vector<int> types) {
-        return {
-            flag,   [&probe] { return std::make_unique<TProbeJob>(probe, TProbeJob::Mode::Count); },
-            990000, "cannot start " + flag,
-            true,   std::move(types)};
+        return {.TaskFlag = flag,
+                .Create =
+                    [&probe] { return std::make_unique<TProbeJob>(probe, TProbeJob::Mode::Count); },
+                .LimitTime = 990000,
+                .FailMessage = "cannot start " + flag,
+                .CheckAbortAfter = true,
+                .WakeTypes = std::move(types)};
     }
     void Start(TJobTable table, const std::string& cycle) {
         Mgr = std::make_unique<TQorThreadManager>(std::move(table), [cycle] {
@@ -161,21 +167,33 @@ TEST_F(RequestWake, ARequestWakesTheJobOfItsTypeBeforeTheNextCycle_Server) {
 }
 
 TEST_F(RequestWake, AWakeForARunningJobIsServedOnceWhenItsRunEnds_Server) {
-    Start({{"WaybillEnabled",
-            [&] { return std::make_unique<TGatedJob>(Gated, Open); },
-            990000,
-            "cannot start the gated job",
-            true,
-            {6}},
+    InitLogger();  // the scheduler logs each wake at the debug level
+    SetLogLevel("debug");
+    Start({{.TaskFlag = "WaybillEnabled",
+            .Create = [&] { return std::make_unique<TGatedJob>(Gated, Open); },
+            .LimitTime = 990000,
+            .FailMessage = "cannot start the gated job",
+            .CheckAbortAfter = true,
+            .WakeTypes = {6}},
            Row("ActEnabled", Act, {8})},
           "10000");
     ASSERT_TRUE(Gated.WaitFor([&] { return Gated.Runs == 1; }, 60000));
     ASSERT_TRUE(Act.WaitFor([&] { return Act.Runs == 1; }, 60000));
 
-    // Both requests come while the first run lasts: one run more serves them.
-    AddRequest(6);
-    AddRequest(6);
-    std::this_thread::sleep_for(1s);  // their events reach the scheduler while the job runs
+    // Both requests come while the first run lasts, in one commit so that their event
+    // reaches the scheduler once: one run more serves them.
+    Exec(
+        "EXECUTE BLOCK AS BEGIN "
+        "INSERT INTO S_EGAIS_REQUEST (REQUEST_TYPE) VALUES (6); "
+        "INSERT INTO S_EGAIS_REQUEST (REQUEST_TYPE) VALUES (6); END");
+    ASSERT_TRUE(qortest::WaitUntil(
+        [] {
+            return qortest::ReadFile(LogFileName())
+                       .find("TScheduleJob: QOR_REQUEST_6 wakes WaybillEnabled") !=
+                   std::string::npos;
+        },
+        8s))
+        << "the event reaches the scheduler while the job runs";
     Open = true;
     EXPECT_TRUE(Gated.WaitFor([&] { return Gated.Runs == 2; }, 8000));
     EXPECT_FALSE(Gated.WaitFor([&] { return Gated.Runs > 2; }, 1000));

@@ -25,16 +25,22 @@ protected:
 
     TJobTableRow Row(const std::string& flag, TProbeJob::Mode mode, const char* name,
                      uint32_t limit = 990000) {
-        return {flag, [this, mode, name] { return std::make_unique<TProbeJob>(Probe, mode, name); },
-                limit, "cannot start " + flag, true};
+        return {
+            .TaskFlag = flag,
+            .Create = [this, mode, name] { return std::make_unique<TProbeJob>(Probe, mode, name); },
+            .LimitTime = limit,
+            .FailMessage = "cannot start " + flag,
+            .CheckAbortAfter = true};
     }
     TJobTableRow CycleCounter() {
-        return {"CycleEnabled",
-                [this]() -> std::unique_ptr<TQorAbstractJob> {
+        return {.TaskFlag = "CycleEnabled",
+                .Create = [this]() -> std::unique_ptr<TQorAbstractJob> {
                     Cycles.Note([&] { ++Cycles.Runs; });
                     throw EQorJobException("not this time");
                 },
-                990000, "cannot start the cycle counter", false};
+                .LimitTime = 990000,
+                .FailMessage = "cannot start the cycle counter",
+                .CheckAbortAfter = false};
     }
     void Start(TJobTable table, std::vector<std::pair<std::string, std::string>> settings) {
         settings.emplace_back("CYCLE_TIME", "20");

@@ -140,21 +140,33 @@ TEST(IncomingReaderAddresses, ComeInListOrderOrByNumberAndFallBackWhenTheFirstFi
         std::vector<std::string> OrElse;
         bool ByNumber;
         std::string Numbers;
+        std::vector<std::string> ReplyIds = {};
     };
     const char* const kMixed =
         "<A><url>u/opt/out/Test/30</url><url>u/opt/out/Test/4</url><url>u/opt/out/Test/x</url>"
         "<url>u/opt/out/Test/4 </url></A>";
+    // Answers to queries: a test document and a ticket answer r1, another ticket r'2.
+    const char* const kAnswers =
+        "<A><url replyId=\"r1\">u/opt/out/Ticket/5</url><url>u/opt/out/Ticket/6</url>"
+        "<url replyId=\"r1\">u/opt/out/Test/7</url><url replyId=\"r'2\">u/opt/out/Ticket/8</url>"
+        "<url replyId=\"r1\">u/opt/out/Ticket/9</url></A>";
     const Case cases[] = {
         {kMixed, {}, false, "304-14"},
         {kMixed, {}, true, "-14430"},  // the two 4s keep the list's order
         {"<A><url>u/opt/out/Other/2</url><url>u/opt/out/Other/1</url></A>", {"Other"}, true, "12"},
         {"<A><url>u/opt/out/Other/2</url><url>u/opt/out/Test/3</url></A>", {"Other"}, false, "3"},
         {"<A><url>u/opt/out/Other/2</url></A>", {}, false, ""},
+        // The kind's documents first; then for each id its first answer, once only.
+        {kAnswers, {}, false, "7", {"r1"}},
+        {kAnswers, {}, false, "78", {"r'2", "r1", "r'2"}},
+        {kAnswers, {}, false, "7", {"none", "r2"}},
+        {"<A><url replyId=\"r1\">u/opt/out/Ticket/5</url></A>", {}, false, "5", {"r1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.List);
         reader.FSelection.OrElseKinds = c.OrElse;
         reader.FSelection.ByNumber = c.ByNumber;
+        reader.FSelection.ReplyIds = c.ReplyIds;
         std::string numbers;
         for (const TXmlNode& url : reader.Addresses(TIncomingList(LoadXmlFrom(c.List))))
             numbers += std::to_string(IncomingUrlNumber(url.text()));

@@ -1,13 +1,12 @@
 #include "CardEmulator.h"
 
-#include <httplib.h>
 #include <openssl/rand.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <map>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
+
+#include "EmulatorBase.h"
 
 namespace {
 
@@ -43,28 +42,16 @@ std::string JsonText(const std::string& text) {
 }  // namespace
 
 struct TCardEmulator::TImpl {
-    std::unique_ptr<httplib::Server> Server;
-    std::thread Thread;
-    int Port = 0;
+    std::unique_ptr<emu::TLoopbackServer> Server;
     bool bTls = false;
     TCardAccount Account;
+    emu::TFaultTable<TCardFault, &TCardFault::Step> Faults;
 
     mutable std::mutex Mutex;  // guards everything below
-    std::condition_variable Stopping;
-    bool bStopping = false;
-    TCardFault Fault;
     std::vector<std::string> Sessions;
     std::vector<TCardLogin> Logins;
     std::vector<TCardMovement> Movements;
     int SyncCount = 0;
-
-    TCardFault TakeFault(const std::string& step) {
-        std::lock_guard lock(Mutex);
-        TCardFault f = Fault;
-        if (f.Mode == kfNone || (!f.Step.empty() && f.Step != step)) return TCardFault{};
-        if (Fault.Count > 0 && --Fault.Count == 0) Fault = TCardFault{};
-        return f;
-    }
 
     // True when the fault answered the request itself.
     bool ApplyFault(const TCardFault& f, httplib::Response& rs) {
@@ -77,17 +64,14 @@ struct TCardEmulator::TImpl {
                 rs.set_content("{\"errorCode\":500,\"errorText\":\"emulated failure\"}",
                                "application/json");
                 return true;
-            case kfDelay: {
-                std::unique_lock lock(Mutex);
-                Stopping.wait_for(lock, f.Delay, [this] { return bStopping; });
+            case kfDelay:
+                Server->Pause(f.Delay);
                 return false;
-            }
             case kfDrop:
-                rs.set_chunked_content_provider("application/json",
-                                                [](size_t, httplib::DataSink&) { return false; });
+                emu::AnswerDropped(rs, "application/json");
                 return true;
             case kfGarbage:
-                rs.set_content("<html>502 Bad Gateway</html>", "text/html");
+                emu::AnswerGarbage(rs);
                 return true;
         }
         return false;
@@ -96,7 +80,7 @@ struct TCardEmulator::TImpl {
     void OnAuth(const httplib::Request& rq, httplib::Response& rs) {
         TCardLogin login{rq.get_param_value("UserName"), rq.get_param_value("Password"),
                          rq.get_param_value("PINN")};
-        const TCardFault f = TakeFault("auth");
+        const TCardFault f = Faults.Take("auth");
         if (ApplyFault(f, rs)) return;
         if (f.Mode == kfErrorCode) {
             rs.set_content(
@@ -130,7 +114,7 @@ struct TCardEmulator::TImpl {
             std::lock_guard lock(Mutex);
             ++SyncCount;
         }
-        if (ApplyFault(TakeFault("sync"), rs)) return;
+        if (ApplyFault(Faults.Take("sync"), rs)) return;
         const std::string session = rq.get_param_value("session_signature");
         std::lock_guard lock(Mutex);
         if (std::find(Sessions.begin(), Sessions.end(), session) == Sessions.end()) {
@@ -147,33 +131,20 @@ struct TCardEmulator::TImpl {
         // /control/fault?mode=status|drop|garbage|errorcode|delay&status=N&error_text=T
         //   &delay_ms=N&count=N&step=auth|sync ; /control/clear ; /control/stats
         if (rq.path == "/control/clear") {
-            std::lock_guard lock(Mutex);
-            Fault = TCardFault{};
+            Faults.Clear();
         } else if (rq.path == "/control/fault") {
             static const std::map<std::string, TCardFaultMode> modes = {
                 {"status", kfStatus},       {"drop", kfDrop},   {"garbage", kfGarbage},
                 {"errorcode", kfErrorCode}, {"delay", kfDelay},
             };
-            auto m = modes.find(rq.get_param_value("mode"));
-            if (m == modes.end()) {
+            auto f = emu::FaultFromControl<TCardFault>(rq, modes, "delay_ms");
+            if (!f) {
                 rs.status = 400;
                 return;
             }
-            TCardFault f;
-            f.Mode = m->second;
-            try {
-                if (rq.has_param("status")) f.Status = std::stoi(rq.get_param_value("status"));
-                if (rq.has_param("delay_ms"))
-                    f.Delay = std::chrono::milliseconds(std::stoi(rq.get_param_value("delay_ms")));
-                if (rq.has_param("count")) f.Count = std::stoi(rq.get_param_value("count"));
-            } catch (const std::exception&) {
-                rs.status = 400;
-                return;
-            }
-            f.ErrorText = rq.get_param_value("error_text");
-            f.Step = rq.get_param_value("step");
-            std::lock_guard lock(Mutex);
-            Fault = f;
+            f->ErrorText = rq.get_param_value("error_text");
+            f->Step = rq.get_param_value("step");
+            Faults.Set(*f);
         }
         std::lock_guard lock(Mutex);
         rs.set_content("{\"logins\":" + std::to_string(Logins.size()) +
@@ -187,47 +158,33 @@ TCardEmulator::TCardEmulator(const TCardEmulatorOptions& options)
     : FImpl(std::make_unique<TImpl>()) {
     TImpl& im = *FImpl;
     im.Account = options.Account;
-    if (!options.CertFile.empty()) {
-        im.Server =
+    im.bTls = !options.CertFile.empty();
+    std::unique_ptr<httplib::Server> server;
+    if (im.bTls)
+        server =
             std::make_unique<httplib::SSLServer>(options.CertFile.c_str(), options.KeyFile.c_str());
-        im.bTls = true;
-    } else {
-        im.Server = std::make_unique<httplib::Server>();
-    }
-    if (!im.Server->is_valid()) throw std::runtime_error("the server certificate cannot be used");
-    im.Server->Get(cAuthPath,
-                   [&im](const httplib::Request& rq, httplib::Response& rs) { im.OnAuth(rq, rs); });
-    im.Server->Post(
-        cSyncPath, [&im](const httplib::Request& rq, httplib::Response& rs) { im.OnSync(rq, rs); });
+    else
+        server = std::make_unique<httplib::Server>();
+    im.Server = std::make_unique<emu::TLoopbackServer>(std::move(server));
+    httplib::Server& http = im.Server->Http();
+    http.Get(cAuthPath,
+             [&im](const httplib::Request& rq, httplib::Response& rs) { im.OnAuth(rq, rs); });
+    http.Post(cSyncPath,
+              [&im](const httplib::Request& rq, httplib::Response& rs) { im.OnSync(rq, rs); });
     auto control = [&im](const httplib::Request& rq, httplib::Response& rs) {
         im.OnControl(rq, rs);
     };
-    im.Server->Post(R"(/control/\w+)", control);
-    im.Server->Get("/control/stats", control);
-    if (options.Port > 0) {
-        if (!im.Server->bind_to_port("127.0.0.1", options.Port))
-            throw std::runtime_error("cannot listen on port " + std::to_string(options.Port));
-        im.Port = options.Port;
-    } else {
-        im.Port = im.Server->bind_to_any_port("127.0.0.1");
-        if (im.Port <= 0) throw std::runtime_error("cannot listen on a loopback port");
-    }
-    im.Thread = std::thread([&im] { im.Server->listen_after_bind(); });
-    while (!im.Server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http.Post(R"(/control/\w+)", control);
+    http.Get("/control/stats", control);
+    im.Server->Start(options.Port);
 }
 
 TCardEmulator::~TCardEmulator() {
-    {
-        std::lock_guard lock(FImpl->Mutex);
-        FImpl->bStopping = true;
-    }
-    FImpl->Stopping.notify_all();
-    FImpl->Server->stop();
-    if (FImpl->Thread.joinable()) FImpl->Thread.join();
+    FImpl->Server->Stop();
 }
 
 int TCardEmulator::Port() const {
-    return FImpl->Port;
+    return FImpl->Server->Port();
 }
 
 bool TCardEmulator::UsesTls() const {
@@ -235,8 +192,7 @@ bool TCardEmulator::UsesTls() const {
 }
 
 void TCardEmulator::SetFault(const TCardFault& fault) {
-    std::lock_guard lock(FImpl->Mutex);
-    FImpl->Fault = fault;
+    FImpl->Faults.Set(fault);
 }
 
 void TCardEmulator::ClearFault() {

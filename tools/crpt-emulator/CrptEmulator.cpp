@@ -1,16 +1,14 @@
 #include "CrptEmulator.h"
 
-#include <httplib.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
-#include <condition_variable>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
+#include "EmulatorBase.h"
 #include "uOpenSsl.h"
 
 namespace {
@@ -99,15 +97,11 @@ std::string FromBase64(const std::string& text) {
 }  // namespace
 
 struct TCrptEmulator::TImpl {
-    std::unique_ptr<httplib::SSLServer> Server;
-    std::thread Thread;
-    int Port = 0;
+    std::unique_ptr<emu::TLoopbackServer> Server;
     ossl::TStore Trust;
+    emu::TFaultTable<TCrptFault, &TCrptFault::Step> Faults;
 
-    mutable std::mutex Mutex;  // guards everything below
-    std::condition_variable Stopping;
-    bool bStopping = false;
-    TCrptFault Fault;
+    mutable std::mutex Mutex;                       // guards everything below
     std::map<std::string, std::string> Challenges;  // uuid -> data, each used once
     int ChallengeCount = 0, SignInCount = 0;
     std::vector<std::string> Tokens;
@@ -117,18 +111,9 @@ struct TCrptEmulator::TImpl {
     bool bLastUnited = false;
     std::string LastExpireDate;
 
-    // The fault for this request, if one hits it (its count is spent here).
-    TCrptFault TakeFault(const std::string& step) {
-        std::lock_guard lock(Mutex);
-        TCrptFault f = Fault;
-        if (f.Mode == cfNone || (!f.Step.empty() && f.Step != step)) return TCrptFault{};
-        if (Fault.Count > 0 && --Fault.Count == 0) Fault = TCrptFault{};
-        return f;
-    }
-
-    // True when the fault answered the request itself.
+    // True when the fault this request meets answered it itself.
     bool ApplyFault(const std::string& step, httplib::Response& rs) {
-        const TCrptFault f = TakeFault(step);
+        const TCrptFault f = Faults.Take(step);
         switch (f.Mode) {
             case cfNone:
                 return false;
@@ -136,17 +121,14 @@ struct TCrptEmulator::TImpl {
                 rs.status = f.Status;
                 rs.set_content(ErrorBody("emulated failure"), "application/json");
                 return true;
-            case cfDelay: {
-                std::unique_lock lock(Mutex);
-                Stopping.wait_for(lock, f.Delay, [this] { return bStopping; });
+            case cfDelay:
+                Server->Pause(f.Delay);
                 return false;
-            }
             case cfDrop:
-                rs.set_chunked_content_provider("application/json",
-                                                [](size_t, httplib::DataSink&) { return false; });
+                emu::AnswerDropped(rs, "application/json");
                 return true;
             case cfGarbage:
-                rs.set_content("<html>502 Bad Gateway</html>", "text/html");
+                emu::AnswerGarbage(rs);
                 return true;
         }
         return false;
@@ -236,25 +218,17 @@ struct TCrptEmulator::TImpl {
             if (rq.has_param("life_s"))
                 UnitedLife = std::chrono::seconds(std::stol(rq.get_param_value("life_s")));
         } else if (rq.path == "/control/clear") {
-            std::lock_guard lock(Mutex);
-            Fault = TCrptFault{};
+            Faults.Clear();
         } else if (rq.path == "/control/fault") {
             static const std::map<std::string, TCrptFaultMode> modes = {
                 {"status", cfStatus}, {"delay", cfDelay}, {"drop", cfDrop}, {"garbage", cfGarbage}};
-            auto m = modes.find(rq.get_param_value("mode"));
-            if (m == modes.end()) {
+            auto f = emu::FaultFromControl<TCrptFault>(rq, modes, "delay_ms");
+            if (!f) {
                 rs.status = 400;
                 return;
             }
-            TCrptFault f;
-            f.Mode = m->second;
-            if (rq.has_param("status")) f.Status = std::stoi(rq.get_param_value("status"));
-            if (rq.has_param("delay_ms"))
-                f.Delay = std::chrono::milliseconds(std::stoi(rq.get_param_value("delay_ms")));
-            if (rq.has_param("count")) f.Count = std::stoi(rq.get_param_value("count"));
-            f.Step = rq.get_param_value("step");
-            std::lock_guard lock(Mutex);
-            Fault = f;
+            f->Step = rq.get_param_value("step");
+            Faults.Set(*f);
         }
         std::lock_guard lock(Mutex);
         rs.set_content("{\"challenges\":" + std::to_string(ChallengeCount) +
@@ -272,52 +246,34 @@ TCrptEmulator::TCrptEmulator(const TCrptEmulatorOptions& options)
     for (const std::string& file : options.TrustedCaFiles)
         if (X509_STORE_load_file(im.Trust.get(), file.c_str()) != 1)
             throw std::runtime_error("cannot read the CA file " + file);
-    im.Server =
-        std::make_unique<httplib::SSLServer>(options.CertFile.c_str(), options.KeyFile.c_str());
-    if (!im.Server->is_valid()) throw std::runtime_error("the server certificate cannot be used");
-    im.Server->Get(cKeyPath,
-                   [&im](const httplib::Request&, httplib::Response& rs) { im.OnKey(rs); });
-    im.Server->Post(cSignInPath, [&im](const httplib::Request& rq, httplib::Response& rs) {
-        im.OnSignIn(rq, rs);
-    });
+    im.Server = std::make_unique<emu::TLoopbackServer>(
+        std::make_unique<httplib::SSLServer>(options.CertFile.c_str(), options.KeyFile.c_str()));
+    httplib::Server& http = im.Server->Http();
+    http.Get(cKeyPath, [&im](const httplib::Request&, httplib::Response& rs) { im.OnKey(rs); });
+    http.Post(cSignInPath,
+              [&im](const httplib::Request& rq, httplib::Response& rs) { im.OnSignIn(rq, rs); });
     auto control = [&im](const httplib::Request& rq, httplib::Response& rs) {
         im.OnControl(rq, rs);
     };
-    im.Server->Post(R"(/control/\w+)", control);
-    im.Server->Get("/control/stats", control);
-    if (options.Port > 0) {
-        if (!im.Server->bind_to_port("127.0.0.1", options.Port))
-            throw std::runtime_error("cannot listen on port " + std::to_string(options.Port));
-        im.Port = options.Port;
-    } else {
-        im.Port = im.Server->bind_to_any_port("127.0.0.1");
-        if (im.Port <= 0) throw std::runtime_error("cannot listen on a loopback port");
-    }
-    im.Thread = std::thread([&im] { im.Server->listen_after_bind(); });
-    while (!im.Server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http.Post(R"(/control/\w+)", control);
+    http.Get("/control/stats", control);
+    im.Server->Start(options.Port);
 }
 
 TCrptEmulator::~TCrptEmulator() {
-    {
-        std::lock_guard lock(FImpl->Mutex);
-        FImpl->bStopping = true;
-    }
-    FImpl->Stopping.notify_all();
-    FImpl->Server->stop();
-    if (FImpl->Thread.joinable()) FImpl->Thread.join();
+    FImpl->Server->Stop();
 }
 
 int TCrptEmulator::Port() const {
-    return FImpl->Port;
+    return FImpl->Server->Port();
 }
 
 std::string TCrptEmulator::BaseUrl() const {
-    return "https://127.0.0.1:" + std::to_string(FImpl->Port);
+    return "https://127.0.0.1:" + std::to_string(FImpl->Server->Port());
 }
 
 void TCrptEmulator::SetFault(const TCrptFault& fault) {
-    std::lock_guard lock(FImpl->Mutex);
-    FImpl->Fault = fault;
+    FImpl->Faults.Set(fault);
 }
 
 void TCrptEmulator::ClearFault() {

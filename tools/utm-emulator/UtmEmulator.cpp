@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <httplib.h>
 #include <libxml/parser.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -10,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -18,6 +16,8 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+
+#include "EmulatorBase.h"
 
 namespace {
 
@@ -152,13 +152,10 @@ struct TUtmEmulator::TImpl {
         std::string FileName;  // of the posted part
     };
 
-    httplib::Server Server;
-    std::thread Listener;
-    int Port = 0;
+    emu::TLoopbackServer Server{std::make_unique<httplib::Server>()};
+    emu::TFaultTable<TUtmFault, &TUtmFault::Request> Faults;
 
     mutable std::mutex Lock;  // guards everything below
-    std::condition_variable Wake;
-    bool bStopping = false;
     // Keyed by the number in the address, which grows: the map keeps the order placed.
     using TDocs = std::map<int, TStoredDoc>;
     TDocs Out;  // incoming documents for the client (/opt/out)
@@ -168,8 +165,6 @@ struct TUtmEmulator::TImpl {
     std::map<std::string, int> BodyCounts;
     std::map<std::string, int> TransportCounts;
     std::deque<std::string> ForcedIds;
-    TUtmFault Fault;
-    int FaultLeft = 0;
     std::vector<std::string> RequestLog;
     std::function<void(const TPostedDocument&)> OnPosted;
     struct TAnswer {
@@ -179,8 +174,8 @@ struct TUtmEmulator::TImpl {
     std::mt19937_64 Random{std::random_device{}()};
 
     std::string Url(const char* sSide, const TStoredDoc& d) const {
-        return "http://127.0.0.1:" + std::to_string(Port) + "/opt/" + sSide + "/" + d.Kind + "/" +
-               std::to_string(d.N);
+        return "http://127.0.0.1:" + std::to_string(Server.Port()) + "/opt/" + sSide + "/" +
+               d.Kind + "/" + std::to_string(d.N);
     }
 
     std::string Hex(size_t n) {  // under Lock
@@ -210,15 +205,13 @@ struct TUtmEmulator::TImpl {
 
     // Takes the fault that this request meets, if any.
     TUtmFault NextFault(const httplib::Request& req) {
-        std::lock_guard<std::mutex> guard(Lock);
-        RequestLog.push_back(req.method + " " + req.target);
-        if (req.method == "POST" && req.has_file("xml_file"))
-            ++BodyCounts[req.get_file_value("xml_file").content];
-        if (Fault.Mode == fmNone || FaultLeft == 0) return TUtmFault();
-        if (!Fault.Request.empty() && req.method + " " + req.path != Fault.Request)
-            return TUtmFault();
-        if (FaultLeft > 0) --FaultLeft;
-        return Fault;
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            RequestLog.push_back(req.method + " " + req.target);
+            if (req.method == "POST" && req.has_file("xml_file"))
+                ++BodyCounts[req.get_file_value("xml_file").content];
+        }
+        return Faults.Take(req.method + " " + req.path);
     }
 
     void Serve(const httplib::Request& req, httplib::Response& res,
@@ -230,20 +223,15 @@ struct TUtmEmulator::TImpl {
                 res.set_content(ErrorXml("emulated fault"), XML_TYPE);
                 return;
             case fmDrop: {
-                if (fault.Delay.count() > 0) {
-                    std::unique_lock<std::mutex> lock(Lock);
-                    Wake.wait_for(lock, fault.Delay, [this] { return bStopping; });
-                }
+                if (fault.Delay.count() > 0) Server.Pause(fault.Delay);
                 int fd = FindConnection(req);
                 if (fd >= 0) shutdown(fd, SHUT_RDWR);
                 res.status = 500;
                 return;
             }
-            case fmDelay: {
-                std::unique_lock<std::mutex> lock(Lock);
-                Wake.wait_for(lock, fault.Delay, [this] { return bStopping; });
+            case fmDelay:
+                Server.Pause(fault.Delay);
                 break;
-            }
             default:
                 break;
         }
@@ -417,26 +405,17 @@ struct TUtmEmulator::TImpl {
                                                                    {"delay", fmDelay},
                                                                    {"drop", fmDrop},
                                                                    {"cut", fmCutShort}};
-        auto mode = modes.find(req.get_param_value("mode"));
-        if (mode == modes.end()) {
+        const auto f = emu::FaultFromControl<TUtmFault>(req, modes, "delayMs");
+        if (!f) {
             res.status = 400;
-            res.set_content("mode is one of none, status, delay, drop, cut", "text/plain");
+            res.set_content(
+                "mode is one of none, status, delay, drop, cut; status, delayMs and "
+                "count are numbers",
+                "text/plain");
             return;
         }
-        TUtmFault f;
-        f.Mode = mode->second;
-        if (req.has_param("status")) f.Status = std::atoi(req.get_param_value("status").c_str());
-        if (req.has_param("delayMs"))
-            f.Delay = std::chrono::milliseconds(std::atol(req.get_param_value("delayMs").c_str()));
-        if (req.has_param("count")) f.Count = std::atoi(req.get_param_value("count").c_str());
-        SetFault(f);
+        Faults.Set(*f);
         res.set_content("OK", "text/plain");
-    }
-
-    void SetFault(const TUtmFault& f) {
-        std::lock_guard<std::mutex> guard(Lock);
-        Fault = f;
-        FaultLeft = f.Mode == fmNone ? 0 : f.Count;
     }
 
     void Reset() {
@@ -448,36 +427,33 @@ struct TUtmEmulator::TImpl {
         ForcedIds.clear();
         RequestLog.clear();
         Answers.clear();
-        Fault = TUtmFault();
-        FaultLeft = 0;
+        Faults.Clear();
     }
 
     void Route() {
+        httplib::Server& http = Server.Http();
         auto serve = [this](auto handler) {
             return [this, handler](const httplib::Request& req, httplib::Response& res) {
                 Serve(req, res, handler);
             };
         };
-        Server.Get("/opt/out", serve(&TImpl::GetOutList));
-        Server.Get(R"(/opt/out/([^/]+)/(\d+))", serve(&TImpl::GetOutDoc));
-        Server.Delete(R"(/opt/out/([^/]+)/(\d+))", serve(&TImpl::DeleteOutDoc));
-        Server.Get("/opt/in", serve(&TImpl::GetInList));
-        Server.Get(R"(/opt/in/([^/]+)/(\d+))", serve(&TImpl::GetInDoc));
-        Server.Delete(R"(/opt/in/([^/]+)/(\d+))", serve(&TImpl::DeleteInDoc));
-        Server.Post(R"(/opt/in/([^/]+))", serve(&TImpl::PostIn));
-        Server.Post("/control/incoming", [this](const httplib::Request& q, httplib::Response& r) {
+        http.Get("/opt/out", serve(&TImpl::GetOutList));
+        http.Get(R"(/opt/out/([^/]+)/(\d+))", serve(&TImpl::GetOutDoc));
+        http.Delete(R"(/opt/out/([^/]+)/(\d+))", serve(&TImpl::DeleteOutDoc));
+        http.Get("/opt/in", serve(&TImpl::GetInList));
+        http.Get(R"(/opt/in/([^/]+)/(\d+))", serve(&TImpl::GetInDoc));
+        http.Delete(R"(/opt/in/([^/]+)/(\d+))", serve(&TImpl::DeleteInDoc));
+        http.Post(R"(/opt/in/([^/]+))", serve(&TImpl::PostIn));
+        http.Post("/control/incoming", [this](const httplib::Request& q, httplib::Response& r) {
             ControlIncoming(q, r);
         });
-        Server.Post("/control/answer", [this](const httplib::Request& q, httplib::Response& r) {
-            ControlAnswer(q, r);
-        });
-        Server.Get("/control/posted", [this](const httplib::Request& q, httplib::Response& r) {
-            ControlPosted(q, r);
-        });
-        Server.Post("/control/fault", [this](const httplib::Request& q, httplib::Response& r) {
-            ControlFault(q, r);
-        });
-        Server.Post("/control/reset", [this](const httplib::Request&, httplib::Response& r) {
+        http.Post("/control/answer",
+                  [this](const httplib::Request& q, httplib::Response& r) { ControlAnswer(q, r); });
+        http.Get("/control/posted",
+                 [this](const httplib::Request& q, httplib::Response& r) { ControlPosted(q, r); });
+        http.Post("/control/fault",
+                  [this](const httplib::Request& q, httplib::Response& r) { ControlFault(q, r); });
+        http.Post("/control/reset", [this](const httplib::Request&, httplib::Response& r) {
             Reset();
             r.set_content("OK", "text/plain");
         });
@@ -487,9 +463,9 @@ struct TUtmEmulator::TImpl {
 TUtmEmulator::TUtmEmulator() : FImpl(std::make_unique<TImpl>()) {
     // An answer goes out at once, as a UTM's does: without this its body would wait for
     // the client's delayed acknowledgement of the headers on a kept connection.
-    FImpl->Server.set_tcp_nodelay(true);
+    FImpl->Server.Http().set_tcp_nodelay(true);
     // A stop waits for the clients' idle kept connections this long at most.
-    FImpl->Server.set_keep_alive_timeout(1);
+    FImpl->Server.Http().set_keep_alive_timeout(1);
     FImpl->Route();
 }
 
@@ -498,48 +474,23 @@ TUtmEmulator::~TUtmEmulator() {
 }
 
 int TUtmEmulator::Start(int iPort) {
-    if (FImpl->Listener.joinable()) return FImpl->Port;
-    int port = iPort == 0 ? FImpl->Server.bind_to_any_port("127.0.0.1")
-                          : (FImpl->Server.bind_to_port("127.0.0.1", iPort) ? iPort : -1);
-    if (port <= 0)
-        throw std::runtime_error("UTM emulator: cannot listen on 127.0.0.1:" +
-                                 std::to_string(iPort));
-    FImpl->Port = port;
-    {
-        std::lock_guard<std::mutex> guard(FImpl->Lock);
-        FImpl->bStopping = false;
+    try {
+        return FImpl->Server.Start(iPort);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("UTM emulator: ") + e.what());
     }
-    FImpl->Listener = std::thread([impl = FImpl.get()] {
-        // The server's worker threads start from here and inherit the mask: a peer that
-        // hung up makes a write fail with EPIPE instead of killing the process.
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        impl->Server.listen_after_bind();
-    });
-    // A stop before the server's loop has begun would be lost and the join would hang.
-    while (!FImpl->Server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return port;
 }
 
 void TUtmEmulator::Stop() {
-    if (!FImpl->Listener.joinable()) return;
-    {
-        std::lock_guard<std::mutex> guard(FImpl->Lock);
-        FImpl->bStopping = true;
-    }
-    FImpl->Wake.notify_all();
-    FImpl->Server.stop();
-    FImpl->Listener.join();
+    FImpl->Server.Stop();
 }
 
 int TUtmEmulator::Port() const {
-    return FImpl->Port;
+    return FImpl->Server.Port();
 }
 
 std::string TUtmEmulator::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(FImpl->Port);
+    return "http://127.0.0.1:" + std::to_string(FImpl->Server.Port());
 }
 
 std::string TUtmEmulator::PlaceIncoming(const std::string& sKind, const std::string& sXml,
@@ -596,11 +547,11 @@ void TUtmEmulator::AnswerQuery(const std::string& sQueryKind, const std::string&
 }
 
 void TUtmEmulator::SetFault(const TUtmFault& fault) {
-    FImpl->SetFault(fault);
+    FImpl->Faults.Set(fault);
 }
 
 void TUtmEmulator::ClearFault() {
-    FImpl->SetFault(TUtmFault());
+    FImpl->Faults.Clear();
 }
 
 void TUtmEmulator::Reset() {

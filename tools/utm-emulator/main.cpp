@@ -4,8 +4,6 @@
 // transfer act) is answered, a moment later, by an incoming "Ticket" whose replyId is
 // the post's transport id and which accepts the document, as EGAIS does once it has
 // registered it; each is announced on standard output as "TICKET <address> <transport id>".
-#include <signal.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "EmulatorBase.h"
 #include "UtmEmulator.h"
 
 namespace {
@@ -158,45 +157,36 @@ private:
     std::thread FThread;  // last: starts once the members above exist
 };
 
+// The emulator, and the tickets' thread that it feeds; the emulator stops first, so that no
+// post arrives once the thread has ended.
+struct TRunningUtm {
+    TUtmEmulator Utm;
+    TAutoTicket Tickets{Utm};
+    ~TRunningUtm() { Utm.Stop(); }
+    int Port() const { return Utm.Port(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    // Blocked before any thread starts, so that only sigwait below receives them.
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
     bool bAutoTicket = false;
     int iPort = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--auto-ticket") == 0) {
             bAutoTicket = true;
+        } else if (const auto port = emu::PortArgument(argv[i])) {
+            iPort = *port;
         } else {
-            char* end = nullptr;
-            long port = std::strtol(argv[i], &end, 10);
-            if (end == argv[i] || *end != 0 || port < 0 || port > 65535) {
-                std::fprintf(stderr, "usage: utm-emulator [--auto-ticket] [PORT]\n");
-                return 2;
-            }
-            iPort = static_cast<int>(port);
+            std::fprintf(stderr, "usage: utm-emulator [--auto-ticket] [PORT]\n");
+            return 2;
         }
     }
-    try {
-        TUtmEmulator utm;
-        TAutoTicket tickets(utm);
+    return emu::ServeUntilStopped("utm-emulator", [&] {
+        auto running = std::make_unique<TRunningUtm>();
         if (bAutoTicket)
-            utm.SetOnPosted([&tickets](const TPostedDocument& d) { tickets.Posted(d); });
-        int port = utm.Start(iPort);
-        std::printf("PORT %d\n", port);
-        std::fflush(stdout);
-        int sig = 0;
-        sigwait(&stop, &sig);
-        utm.Stop();  // no post arrives any more; the ticket thread ends with `tickets`
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "utm-emulator: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+            running->Utm.SetOnPosted(
+                [tickets = &running->Tickets](const TPostedDocument& d) { tickets->Posted(d); });
+        running->Utm.Start(iPort);
+        return running;
+    });
 }

@@ -1,25 +1,17 @@
 #pragma once
-// The HTTPS requests of the CRPT API and the card service: one call, one answer, each on
-// its own libcurl handle, so that calls from several threads overlap safely. TLS is
-// verified against the system's CA store and, when the setting CrptCaFile names one, the
-// CA certificates of that file; the connect time-out is CrptConnectTimeout seconds (10),
-// the whole request's CrptTimeout seconds (60).
+// The HTTPS requests of the CRPT API and the card service over THttpClient: one call, one
+// answer, each on a client of its own, so that calls from several threads overlap safely.
+// TLS is verified against the system's CA store and, when the setting CrptCaFile names
+// one, the CA certificates of that file; the connect time-out is CrptConnectTimeout
+// seconds (10), the whole request's CrptTimeout seconds (60).
 #include <optional>
 #include <string>
-
-// The CRPT True API's base address: the setting CrptBaseUrl, else the operator's
-// production address.
-std::string CrptBaseUrl();
 
 struct THttpsAnswer {
     int Status = 0;     // the HTTP status; 0 when no HTTP answer came
     std::string Body;   // the answer's body as received
     std::string Error;  // why no answer came (libcurl's diagnosis) and for which URL, else empty
 };
-
-// The URL as a log may show it: without its query, fragment and user name and password,
-// where passwords and session keys travel.
-std::string UrlForLog(const std::string& url);
 
 // GET, or POST of `postBody` as application/json; never raises.
 THttpsAnswer HttpsRequest(const std::string& url, const std::string* postBody);

@@ -170,12 +170,4 @@ TEST_F(VexSsl, EightThreadsAtOnceEachGetTheirOwnAnswer) {
     for (int t = 0; t < cThreads; ++t) EXPECT_EQ(good[t], cCalls) << "thread " << t;
 }
 
-TEST(CrptBaseUrl, DefaultsToTheProductionAddress) {
-    ClearSettings();
-    EXPECT_EQ(CrptBaseUrl(), "https://markirovka.crpt.ru");
-    SetSettingProperty("CrptBaseUrl", "https://127.0.0.1:8443/");
-    EXPECT_EQ(CrptBaseUrl(), "https://127.0.0.1:8443");
-    ClearSettings();
-}
-
 }  // namespace

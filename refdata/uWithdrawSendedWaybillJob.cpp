@@ -1,6 +1,7 @@
 #include "uWithdrawSendedWaybillJob.h"
 
 #include "uCommon.h"
+#include "uDocStatus.h"
 #include "uHttpClient.h"
 #include "uIncomingReader.h"
 #include "uLogger.h"
@@ -16,9 +17,9 @@ constexpr TOutgoingJobRow kWithdrawalRow{
     .RequestTypes = {otWithdrawTtn},
     .DebugSwitch = "OutGoingActsDebugSave",
     .AlreadyDoneText = "Запрос на отзыв ТТН уже выполнен.",
-    .Sent = {.Status = 6, .QorState = ssSUCCESS},
+    .Sent = {.Status = docstatus::kWithdrawalSent, .QorState = ssSUCCESS},
     .SentReplyType = otSendAct,
-    .Failed = {.Status = 1},
+    .Failed = {.Status = docstatus::kWaybillSent},
     .LogNotOurs = TLogLine::Error,
     .Log = {.Started = "Запрос ID={request}", .Built = "Отправляем XML для документа с ID={doc}"},
 };
