@@ -21,6 +21,7 @@
 #include "DbQueries.h"
 #include "EmulatedUtm.h"
 #include "FbTestDb.h"
+#include "IncomingDocuments.h"
 #include "ProgramHome.h"
 #include "TcpRelay.h"
 #include "WaybillFixture.h"
@@ -49,18 +50,9 @@ long PeakRssKib(int pid) {
 // EGAIS's ticket for a waybill it registered: the operation's result names the
 // transport id of the post and the waybill's registration number.
 std::string RegisteredTicket(const std::string& transportId, const std::string& regId) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ns:Documents Version=\"1.0\" "
-           "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
-           "xmlns:tc=\"http://fsrar.ru/WEGAIS/Ticket\"><ns:Owner><ns:FSRAR_ID>" +
-           std::string(qortest::kOurFsrarId) +
-           "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:Ticket><tc:TicketDate>2026-12-11T10:15:00"
-           "</tc:TicketDate><tc:Identity/><tc:DocId>1</tc:DocId><tc:TransportId>" +
-           transportId + "</tc:TransportId><tc:RegID>" + regId +
-           "</tc:RegID><tc:DocType>WAYBILL_V4</tc:DocType><tc:OperationResult>"
-           "<tc:OperationName>Confirm</tc:OperationName><tc:OperationResult>Accepted"
-           "</tc:OperationResult><tc:OperationComment>Накладная зарегистрирована"
-           "</tc:OperationComment><tc:OperationDate>2026-12-11T10:15:00</tc:OperationDate>"
-           "</tc:OperationResult></ns:Ticket></ns:Document></ns:Documents>";
+    return incomingdocs::Ticket(
+        "WAYBILL_V4", incomingdocs::Operation("Confirm", "Accepted", "Накладная зарегистрирована"),
+        transportId, "", regId);
 }
 
 std::string NumberOf(const std::string& body) {

@@ -72,13 +72,14 @@ std::string PartnerRefusal(const std::string& transportId) {
 }
 
 std::string Ticket(const std::string& docType, const std::string& inner,
-                   const std::string& transportId, const std::string& identity) {
+                   const std::string& transportId, const std::string& identity,
+                   const std::string& regId) {
     return std::string(kEnvelope) +
            "xmlns:tc=\"http://fsrar.ru/WEGAIS/Ticket\"><ns:Owner><ns:FSRAR_ID>010000000001"
            "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:Ticket><tc:TicketDate>2026-12-11T10:15:00"
            "</tc:TicketDate><tc:Identity>" +
            identity + "</tc:Identity><tc:DocId>0A1B2C</tc:DocId><tc:TransportId>" + transportId +
-           "</tc:TransportId><tc:RegID>TTN-0042424242</tc:RegID><tc:DocHash/><tc:DocType>" +
+           "</tc:TransportId><tc:RegID>" + regId + "</tc:RegID><tc:DocHash/><tc:DocType>" +
            docType + "</tc:DocType>" + inner + "</ns:Ticket></ns:Document></ns:Documents>";
 }
 

@@ -50,7 +50,8 @@ inline constexpr const char* kTicketTransportId = "5b1e5a0e-7d51-4c2a-9c3e-0f6c1
 // tc:DocType.
 std::string Ticket(const std::string& docType, const std::string& inner,
                    const std::string& transportId = kTicketTransportId,
-                   const std::string& identity = std::string());
+                   const std::string& identity = std::string(),
+                   const std::string& regId = "TTN-0042424242");
 // The tc:OperationResult of a ticket on a document's processing.
 std::string Operation(const std::string& name, const std::string& result,
                       const std::string& comment);
