@@ -155,6 +155,11 @@ void MergeIniSettings(TIniFile& ini, const std::vector<TJobSwitches>& jobs) {
     }
 }
 
+constexpr const char* kSettingsSql = R"sql(
+    SELECT *
+    FROM s_egais_settings
+)sql";
+
 void LoadSettings(const std::vector<TJobSwitches>& jobs) {
     Logger().Debug("Загружаем настройки из БД.");
     ClearSettings();
@@ -162,7 +167,7 @@ void LoadSettings(const std::vector<TJobSwitches>& jobs) {
     db.LockConnection();
     try {
         TQueryPtr query = db.OpenQuery(TTxMode::Long, TTxOwner::Connection);
-        query->Run("SELECT * FROM s_egais_settings");
+        query->Run(kSettingsSql);
         while (!query->Eof()) {
             TVariant param = query->FieldByName("Param");
             if (!param.IsNull())

@@ -48,12 +48,17 @@ std::string PasswordFromIni(const std::filesystem::path& path, const std::string
     return value;
 }
 
+constexpr const char* kSettingsSql = R"sql(
+    SELECT *
+    FROM s_egais_settings
+)sql";
+
 // The settings the CRPT tasks consult: the database's table, then QOR_SETTINGS of the
 // .ini, read only (the service completes the file; the companion never adds to it).
 void LoadTaskSettings(const TIniFile& ini) {
     ClearSettings();
     TQueryPtr q = NewQuery(TTxMode::Short);
-    for (q->Run("SELECT * FROM s_egais_settings"); !q->Eof(); q->Next()) {
+    for (q->Run(kSettingsSql); !q->Eof(); q->Next()) {
         const TVariant param = q->FieldByName("Param");
         if (!param.IsNull())
             AddSettingLine(param.AsString(), q->FieldByName("String_Value").AsString());

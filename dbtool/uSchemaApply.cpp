@@ -99,6 +99,23 @@ std::optional<std::pair<int, int>> CharType(const std::vector<std::string>& toke
     }
 }
 
+const char* const kColumnExistsSql = R"sql(
+    SELECT 1
+    FROM RDB$RELATION_FIELDS
+    WHERE RDB$RELATION_NAME = :T AND RDB$FIELD_NAME = :C
+)sql";
+const char* const kColumnTypeSql = R"sql(
+    SELECT F.RDB$FIELD_TYPE AS FIELD_TYPE, F.RDB$CHARACTER_LENGTH AS CHARS
+    FROM RDB$RELATION_FIELDS RF
+      JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE
+    WHERE RF.RDB$RELATION_NAME = :T AND RF.RDB$FIELD_NAME = :C
+)sql";
+const char* const kRecordScriptSql = R"sql(
+    UPDATE OR INSERT INTO QOR_SCHEMA_HISTORY (SCRIPT_NAME, SCRIPT_HASH, PROGRAM_VERSION, APPLIED_AT)
+    VALUES (:NAME, :HASH, :VERSION, CURRENT_TIMESTAMP)
+    MATCHING (SCRIPT_NAME)
+)sql";
+
 }  // namespace
 
 bool ObjectExists(const std::string& kind, const std::string& name) {
@@ -111,10 +128,7 @@ bool ObjectExists(const std::string& kind, const std::string& name) {
 
 bool ColumnExists(const std::string& table, const std::string& column) {
     return !NewQuery(TTxMode::Short)
-                ->Value(
-                    "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T "
-                    "AND RDB$FIELD_NAME = :C",
-                    {{"T", table}, {"C", column}})
+                ->Value(kColumnExistsSql, {{"T", table}, {"C", column}})
                 .IsNull();
 }
 
@@ -316,11 +330,7 @@ bool TSchemaApplier::NeedsTypeChange(const std::string& table, const std::string
     const auto wanted = CharType(c, at + 1);
     if (!wanted) return true;
     TQueryPtr q = NewQuery(TTxMode::Short);
-    q->Run(
-        "SELECT F.RDB$FIELD_TYPE AS FIELD_TYPE, F.RDB$CHARACTER_LENGTH AS CHARS "
-        "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-        "WHERE RF.RDB$RELATION_NAME = :T AND RF.RDB$FIELD_NAME = :C",
-        {{"T", table}, {"C", column}});
+    q->Run(kColumnTypeSql, {{"T", table}, {"C", column}});
     if (q->Eof()) return true;  // the server says what is wrong
     const int type = int(q->Int64("FIELD_TYPE").value_or(0));
     const int length = int(q->Int64("CHARS").value_or(0));
@@ -381,11 +391,8 @@ void TSchemaApplier::Record(const std::string& name, const std::string& text,
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(h));
     NewQuery(TTxMode::Short)
-        ->Run(
-            "UPDATE OR INSERT INTO QOR_SCHEMA_HISTORY (SCRIPT_NAME, SCRIPT_HASH, "
-            "PROGRAM_VERSION, APPLIED_AT) VALUES (:NAME, :HASH, :VERSION, CURRENT_TIMESTAMP) "
-            "MATCHING (SCRIPT_NAME)",
-            {{"NAME", name}, {"HASH", std::string(hash)}, {"VERSION", version}});
+        ->Run(kRecordScriptSql,
+              {{"NAME", name}, {"HASH", std::string(hash)}, {"VERSION", version}});
 }
 
 void TSchemaApplier::GrantTo(const std::string& user) {

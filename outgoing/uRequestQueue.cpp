@@ -16,45 +16,73 @@ namespace {
 // The open requests of up to eight types, oldest first; the job's types fill the slots.
 // A request posted before and never closed comes first, whatever its age: while its
 // outcome is unknown, nothing else is posted to its address (see ServeQueue).
-const char* const kSelectRequests =
-    "SELECT R.ID, R.EGAIS_DOC_ID, R.REQUEST_TYPE, R.REQUEST_DATA, R.FSRAR_ID, \r\n"
-    "  rh.PROTOCOL_VERSION as DOC_PROTOCOL_VERSION \r\n"
-    "  FROM s_egais_request R \r\n"
-    "  left outer join rg_egais_doc_head rh on rh.ID=R.EGAIS_DOC_ID \r\n"
-    "  left outer join S_EGAIS_SEND_JOURNAL J on J.REQUEST_ID=R.ID \r\n"
-    "WHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND \r\n"
-    "  (R.REQUEST_TYPE IN (:TYPE1, :TYPE2, :TYPE3, :TYPE4, :TYPE5, :TYPE6, :TYPE7, :TYPE8)) \r\n"
-    "ORDER BY IIF(J.REQUEST_ID IS NOT NULL AND J.CLOSED_AT IS NULL, 0, 1), R.LAST_MODIFIED, R.ID";
+const char* const kSelectRequests = R"sql(
+    SELECT
+        R.ID,
+        R.EGAIS_DOC_ID,
+        R.REQUEST_TYPE,
+        R.REQUEST_DATA,
+        R.FSRAR_ID,
+        rh.PROTOCOL_VERSION as DOC_PROTOCOL_VERSION
+    FROM s_egais_request R
+      left outer join rg_egais_doc_head rh on rh.ID=R.EGAIS_DOC_ID
+      left outer join S_EGAIS_SEND_JOURNAL J on J.REQUEST_ID=R.ID
+    WHERE (COALESCE(COMPLETE_FLAG, 0) <> 1)
+      AND (R.REQUEST_TYPE IN (:TYPE1, :TYPE2, :TYPE3, :TYPE4, :TYPE5, :TYPE6, :TYPE7, :TYPE8))
+    ORDER BY IIF(J.REQUEST_ID IS NOT NULL AND J.CLOSED_AT IS NULL, 0, 1), R.LAST_MODIFIED, R.ID
+)sql";
 static_assert(TRequestTypes::kSlots == 8, "one parameter of kSelectRequests per slot");
 
 // Requests closed as sent whose transport id was lost with the UTM's answer and has not
 // been looked for in the UTM's list since, oldest first; a few per run.
-const char* const kLostReplyIds =
-    "SELECT FIRST 20 J.REQUEST_ID, J.URL, J.BODY_SHA256, R.EGAIS_DOC_ID, R.REQUEST_TYPE \r\n"
-    "  FROM S_EGAIS_SEND_JOURNAL J \r\n"
-    "  JOIN S_EGAIS_REQUEST R ON R.ID = J.REQUEST_ID \r\n"
-    "WHERE J.REPLY_ID IS NULL AND J.ACCEPTED_AT IS NOT NULL AND J.CLOSED_AT IS NOT NULL AND \r\n"
-    "  (R.REQUEST_TYPE IN (:TYPE1, :TYPE2, :TYPE3, :TYPE4, :TYPE5, :TYPE6, :TYPE7, :TYPE8)) \r\n"
-    "ORDER BY J.POSTED_AT";
+const char* const kLostReplyIds = R"sql(
+    SELECT FIRST 20 J.REQUEST_ID, J.URL, J.BODY_SHA256, R.EGAIS_DOC_ID, R.REQUEST_TYPE
+    FROM S_EGAIS_SEND_JOURNAL J
+      JOIN S_EGAIS_REQUEST R ON R.ID = J.REQUEST_ID
+    WHERE J.REPLY_ID IS NULL
+      AND J.ACCEPTED_AT IS NOT NULL
+      AND J.CLOSED_AT IS NOT NULL
+      AND (R.REQUEST_TYPE IN (:TYPE1, :TYPE2, :TYPE3, :TYPE4, :TYPE5, :TYPE6, :TYPE7, :TYPE8))
+    ORDER BY J.POSTED_AT
+)sql";
 
-const char* const kLockRequest =
-    "SELECT EGAIS_DOC_ID, COALESCE(COMPLETE_FLAG, 0) as COMPLETE_FLAG FROM S_EGAIS_REQUEST "
-    "WHERE ID = :ID WITH LOCK ";
+const char* const kLockRequest = R"sql(
+    SELECT EGAIS_DOC_ID, COALESCE(COMPLETE_FLAG, 0) as COMPLETE_FLAG
+    FROM S_EGAIS_REQUEST
+    WHERE ID = :ID
+    WITH LOCK
+)sql";
 
-const char* const kLockHeader = "SELECT * FROM RG_EGAIS_DOC_HEAD WHERE ID = :ID WITH LOCK ";
+const char* const kLockHeader = R"sql(
+    SELECT *
+    FROM RG_EGAIS_DOC_HEAD
+    WHERE ID = :ID
+    WITH LOCK
+)sql";
 
-const char* const kKeepRequestUid =
-    "UPDATE S_EGAIS_REQUEST \r\n  SET URL_REPLY_ID = :UID \r\n  WHERE ID = :ID ";
+const char* const kKeepRequestUid = R"sql(
+    UPDATE S_EGAIS_REQUEST
+    SET URL_REPLY_ID = :UID
+    WHERE ID = :ID
+)sql";
 
 // The transport id found later replaces the mark of a lost one, and only that mark: a
 // header or request that has moved on since keeps what it holds.
-const char* const kFoundHeaderUid =
-    "UPDATE RG_EGAIS_DOC_HEAD SET URL_REPLY_ID = :UID WHERE ID = :ID AND URL_REPLY_ID = :LOST";
-const char* const kFoundRequestUid =
-    "UPDATE S_EGAIS_REQUEST SET URL_REPLY_ID = :UID WHERE ID = :ID AND URL_REPLY_ID = :LOST";
-const char* const kFoundReplyText =
-    "UPDATE S_EGAIS_REPLY SET ERROR_DESCRIPTION = :TEXT \r\n"
-    "WHERE REQUEST_ID = :ID AND REPLY_TYPE = :REPLY_TYPE AND ERROR_DESCRIPTION = :LOST";
+const char* const kFoundHeaderUid = R"sql(
+    UPDATE RG_EGAIS_DOC_HEAD
+    SET URL_REPLY_ID = :UID
+    WHERE ID = :ID AND URL_REPLY_ID = :LOST
+)sql";
+const char* const kFoundRequestUid = R"sql(
+    UPDATE S_EGAIS_REQUEST
+    SET URL_REPLY_ID = :UID
+    WHERE ID = :ID AND URL_REPLY_ID = :LOST
+)sql";
+const char* const kFoundReplyText = R"sql(
+    UPDATE S_EGAIS_REPLY
+    SET ERROR_DESCRIPTION = :TEXT
+    WHERE REQUEST_ID = :ID AND REPLY_TYPE = :REPLY_TYPE AND ERROR_DESCRIPTION = :LOST
+)sql";
 
 constexpr const char* kLostUid = "UID_IS_EMPTY";
 constexpr const char* kLostUidText = "Документ отправлен, но UID отправки не получен.";

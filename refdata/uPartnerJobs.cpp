@@ -15,40 +15,89 @@
 
 namespace {
 
-const char* const kFindByInn =
-    "select first 1 ID from S_EGAIS_COUNTERPART where INN=:INN ORDER BY CLIENTREG_ID DESC";
-const char* const kInsertInn = "INSERT INTO S_EGAIS_COUNTERPART (INN) VALUES(:INN) RETURNING(ID)";
-const char* const kSetWaiting =
-    "UPDATE S_EGAIS_COUNTERPART C \r\n  SET STATUS=5, URL_REPLY_ID = :URL_REPLY_ID \r\nWHERE ID = "
-    ":ID";
-const char* const kSetStatus =
-    "UPDATE S_EGAIS_COUNTERPART C \r\n  SET STATUS = :STATUS, \r\n  URL_REPLY_ID = null \r\nWHERE "
-    "ID = :ID";
-const char* const kSetUid =
-    "UPDATE S_EGAIS_COUNTERPART C \r\n  SET URL_REPLY_ID = :URL_REPLY_ID \r\nWHERE ID = :ID";
+const char* const kFindByInn = R"sql(
+    select first 1 ID
+    from S_EGAIS_COUNTERPART
+    where INN=:INN
+    ORDER BY CLIENTREG_ID DESC
+)sql";
+const char* const kInsertInn = R"sql(
+    INSERT INTO S_EGAIS_COUNTERPART (INN)
+    VALUES(:INN)
+    RETURNING(ID)
+)sql";
+const char* const kSetWaiting = R"sql(
+    UPDATE S_EGAIS_COUNTERPART C
+    SET STATUS=5, URL_REPLY_ID = :URL_REPLY_ID
+    WHERE ID = :ID
+)sql";
+const char* const kSetStatus = R"sql(
+    UPDATE S_EGAIS_COUNTERPART C
+    SET STATUS = :STATUS, URL_REPLY_ID = null
+    WHERE ID = :ID
+)sql";
+const char* const kSetUid = R"sql(
+    UPDATE S_EGAIS_COUNTERPART C
+    SET URL_REPLY_ID = :URL_REPLY_ID
+    WHERE ID = :ID
+)sql";
 
-const char* const kRowsToQuery =
-    "SELECT * FROM S_EGAIS_COUNTERPART \r\nWHERE (CLIENTREG_ID IS NULL AND (STATUS IS NULL OR "
-    "NOT(STATUS IN(-1, 2)))) OR (STATUS=5)";
-const char* const kRowsToQueryEx =
-    "SELECT * FROM S_EGAIS_COUNTERPART \r\nWHERE CLIENTREG_ID IS NOT NULL  AND (STATUS IS NULL OR "
-    "NOT(STATUS IN(-1, 2))) \r\n  AND ( (((TRIM(INN) = '') OR (INN IS NULL)) AND ((TRIM(KPP) = '') "
-    "OR (KPP IS NULL)) AND (COUNTRY='643')) \r\n        OR ( (TRIM(COUNTRY) = '') OR (COUNTRY IS "
-    "NULL) OR (COUNTRY='643' AND REGION_CODE IS NULL) OR (COUNTRY='643' AND TRIM(REGION_CODE)='') "
-    "OR (TYPE_PREFIX IS NULL)  )) ";
-const char* const kWaitingRows =
-    "SELECT ID, INN, KPP, CLIENTREG_ID, STATUS, URL_REPLY_ID FROM S_EGAIS_COUNTERPART \r\n"
-    "WHERE URL_REPLY_ID IS NOT NULL AND (STATUS IS NULL OR NOT(STATUS IN(-1, 2)))";
+const char* const kRowsToQuery = R"sql(
+    SELECT *
+    FROM S_EGAIS_COUNTERPART
+    WHERE (CLIENTREG_ID IS NULL AND (STATUS IS NULL OR NOT(STATUS IN(-1, 2)))) OR (STATUS=5)
+)sql";
+const char* const kRowsToQueryEx = R"sql(
+    SELECT *
+    FROM S_EGAIS_COUNTERPART
+    WHERE CLIENTREG_ID IS NOT NULL
+      AND (STATUS IS NULL OR NOT(STATUS IN(-1, 2)))
+      AND (
+          (
+              ((TRIM(INN) = '') OR (INN IS NULL))
+                AND ((TRIM(KPP) = '') OR (KPP IS NULL))
+                AND (COUNTRY='643')
+          )
+            OR (
+                (TRIM(COUNTRY) = '')
+                  OR (COUNTRY IS NULL)
+                  OR (COUNTRY='643' AND REGION_CODE IS NULL)
+                  OR (COUNTRY='643' AND TRIM(REGION_CODE)='')
+                  OR (TYPE_PREFIX IS NULL)
+            )
+      )
+)sql";
+const char* const kWaitingRows = R"sql(
+    SELECT ID, INN, KPP, CLIENTREG_ID, STATUS, URL_REPLY_ID
+    FROM S_EGAIS_COUNTERPART
+    WHERE URL_REPLY_ID IS NOT NULL AND (STATUS IS NULL OR NOT(STATUS IN(-1, 2)))
+)sql";
 
 // The queried row, resolved by the partner of the answer.
-const char* const kUpdateRow =
-    "UPDATE S_EGAIS_COUNTERPART \r\n  SET  CLIENTREG_ID = :CLIENTREG_ID, \r\n    INN = :INN, \r\n "
-    "   KPP = :KPP, \r\n    FULL_NAME = :FULL_NAME, \r\n    SHORT_NAME = :SHORT_NAME, \r\n    "
-    "COUNTRY = :COUNTRY, \r\n    REGION_CODE = :REGION_CODE, \r\n    AREA = :AREA, \r\n    CITY = "
-    ":CITY, \r\n    PLACE = :PLACE, \r\n    STREET = :STREET, \r\n    HOUSE = :HOUSE, \r\n    "
-    "DESCRIPTION = :DESCRIPTION, \r\n    POSTCODE = :POSTCODE, \r\n    BUILDING = :BUILDING, \r\n  "
-    "  LITER = :LITER, \r\n    FSRAR_ID = :FSRAR_ID, \r\n    URL_REPLY_ID = null, \r\n    STATUS = "
-    ":STATUS \r\nWHERE ID = :ID ";
+const char* const kUpdateRow = R"sql(
+    UPDATE S_EGAIS_COUNTERPART
+    SET
+        CLIENTREG_ID = :CLIENTREG_ID,
+        INN = :INN,
+        KPP = :KPP,
+        FULL_NAME = :FULL_NAME,
+        SHORT_NAME = :SHORT_NAME,
+        COUNTRY = :COUNTRY,
+        REGION_CODE = :REGION_CODE,
+        AREA = :AREA,
+        CITY = :CITY,
+        PLACE = :PLACE,
+        STREET = :STREET,
+        HOUSE = :HOUSE,
+        DESCRIPTION = :DESCRIPTION,
+        POSTCODE = :POSTCODE,
+        BUILDING = :BUILDING,
+        LITER = :LITER,
+        FSRAR_ID = :FSRAR_ID,
+        URL_REPLY_ID = null,
+        STATUS = :STATUS
+    WHERE ID = :ID
+)sql";
 
 constexpr TOutgoingJobRow kQueryPartnerRow{
     .ClassName = "TEgaisQueryPartnerJob",

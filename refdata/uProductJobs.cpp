@@ -31,28 +31,58 @@ constexpr TOutgoingJobRow kQueryProductsRow{
     .UidNotFoundText = "Uid не найден в ответе УТМ",
 };
 
-const char* const kLastMarkRest =
-    "select max(SEND_TIME) as MAX_TIME from S_EGAIS_REQUEST where REQUEST_TYPE=36";
-const char* const kRequestOwner = "SELECT FSRAR_ID FROM S_EGAIS_REQUEST WHERE ID = :ID";
-const char* const kSetUid =
-    "UPDATE S_EGAIS_REQUEST \r\n  SET URL_REPLY_ID = :UID \r\n  WHERE ID = :ID ";
-const char* const kSetSent =
-    "UPDATE S_EGAIS_REQUEST \r\n  SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG "
-    "\r\nWHERE ID = :ID ";
+const char* const kLastMarkRest = R"sql(
+    select max(SEND_TIME) as MAX_TIME
+    from S_EGAIS_REQUEST
+    where REQUEST_TYPE=36
+)sql";
+const char* const kRequestOwner = R"sql(
+    SELECT FSRAR_ID
+    FROM S_EGAIS_REQUEST
+    WHERE ID = :ID
+)sql";
+const char* const kSetUid = R"sql(
+    UPDATE S_EGAIS_REQUEST
+    SET URL_REPLY_ID = :UID
+    WHERE ID = :ID
+)sql";
+const char* const kSetSent = R"sql(
+    UPDATE S_EGAIS_REQUEST
+    SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG
+    WHERE ID = :ID
+)sql";
 
-const char* const kNamedLine =
-    "select ID, EGAIS_DOC_HEAD_ID from rg_egais_doc_table where ID = :ID";
-const char* const kNewestMarkLine =
-    "select first 1 ID, EGAIS_DOC_HEAD_ID from rg_egais_doc_table \r\n"
-    "where FSM_AM_TYPE = :MARK_TYPE and FSM_AM_RANK = :MARK_RANK and FSM_AM_NUMBER = :MARK_NUMBER "
-    "\r\norder by ID desc";
-const char* const kStoreMark =
-    "update or insert into RG_EGAIS_DOC_PDF417 (FD_HEAD_ID, R_DATETIME, EGAIS_DOC_TABLE_ID, "
-    "MARK_CODE) \r\nVALUES (0, CURRENT_TIMESTAMP, :LINE_ID, :MARK_CODE) \r\nmatching "
-    "(EGAIS_DOC_TABLE_ID)";
-const char* const kLineProduct =
-    "UPDATE RG_EGAIS_DOC_TABLE \r\nSET EGAIS_PRODUCT_ID=(select first 1 id from S_EGAIS_PRODUCT "
-    "where ALC_CODE=PDF417_TO_ALC_CODE(:MARK_CODE)) \r\nWHERE ID=:LINE_ID";
+const char* const kNamedLine = R"sql(
+    select ID, EGAIS_DOC_HEAD_ID
+    from rg_egais_doc_table
+    where ID = :ID
+)sql";
+const char* const kNewestMarkLine = R"sql(
+    select first 1 ID, EGAIS_DOC_HEAD_ID
+    from rg_egais_doc_table
+    where FSM_AM_TYPE = :MARK_TYPE and FSM_AM_RANK = :MARK_RANK and FSM_AM_NUMBER = :MARK_NUMBER
+    order by ID desc
+)sql";
+const char* const kStoreMark = R"sql(
+    update or insert into RG_EGAIS_DOC_PDF417 (
+        FD_HEAD_ID,
+        R_DATETIME,
+        EGAIS_DOC_TABLE_ID,
+        MARK_CODE
+    )
+    VALUES (0, CURRENT_TIMESTAMP, :LINE_ID, :MARK_CODE)
+    matching (EGAIS_DOC_TABLE_ID)
+)sql";
+const char* const kLineProduct = R"sql(
+    UPDATE RG_EGAIS_DOC_TABLE
+    SET
+        EGAIS_PRODUCT_ID=(
+            select first 1 id
+            from S_EGAIS_PRODUCT
+            where ALC_CODE=PDF417_TO_ALC_CODE(:MARK_CODE)
+        )
+    WHERE ID=:LINE_ID
+)sql";
 
 // "QUERY_MARK_REST_TIME" in minutes; 31 when absent or not an integer.
 int64_t MarkRestMinutes() {

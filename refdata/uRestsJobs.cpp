@@ -13,23 +13,61 @@
 #include "uUtm.h"
 #include "uXml.h"
 
-const char* const kRestInformSql =
-    "EXECUTE BLOCK ( \r\n  INFORM_TYPE VARCHAR(5) =  :INFORM_TYPE, \r\n  INFORM_REG_ID "
-    "VARCHAR(50) = :INFORM_REG_ID, \r\n  ALC_CODE VARCHAR(20) = :ALC_CODE, \r\n  EGAIS_PRODUCT_ID "
-    "BIGINT = :EGAIS_PRODUCT_ID )\r\n  RETURNS(ID BIGINT) \r\nAS \r\nBEGIN \r\nupdate or insert "
-    "into S_EGAIS_INFORMS ( \r\n  INFORM_TYPE, \r\n  INFORM_REG_ID, \r\n  ALC_CODE, \r\n  "
-    "EGAIS_PRODUCT_ID \r\n) \r\nvalues ( \r\n  :INFORM_TYPE, \r\n  :INFORM_REG_ID, \r\n  "
-    ":ALC_CODE, \r\n  :EGAIS_PRODUCT_ID \r\n) \r\nmatching(INFORM_TYPE,INFORM_REG_ID); \r\nSELECT "
-    "FIRST 1 ID FROM S_EGAIS_INFORMS \r\n WHERE \r\n INFORM_TYPE = :INFORM_TYPE \r\n and "
-    "INFORM_REG_ID=:INFORM_REG_ID \r\n and EGAIS_PRODUCT_ID = :EGAIS_PRODUCT_ID \r\n and ALC_CODE "
-    "= :ALC_CODE INTO :ID; \r\n  SUSPEND; \r\nEND ";
+const char* const kRestInformSql = R"sql(
+    EXECUTE BLOCK (
+        INFORM_TYPE VARCHAR(5) = :INFORM_TYPE,
+        INFORM_REG_ID VARCHAR(50) = :INFORM_REG_ID,
+        ALC_CODE VARCHAR(20) = :ALC_CODE,
+        EGAIS_PRODUCT_ID BIGINT = :EGAIS_PRODUCT_ID
+    )
+    RETURNS(ID BIGINT)
+    AS
+    BEGIN
+        update or insert into S_EGAIS_INFORMS (
+            INFORM_TYPE,
+            INFORM_REG_ID,
+            ALC_CODE,
+            EGAIS_PRODUCT_ID
+        )
+        values (:INFORM_TYPE, :INFORM_REG_ID, :ALC_CODE, :EGAIS_PRODUCT_ID)
+        matching(INFORM_TYPE,INFORM_REG_ID);
+        SELECT FIRST 1 ID
+        FROM S_EGAIS_INFORMS
+        WHERE INFORM_TYPE = :INFORM_TYPE
+          and INFORM_REG_ID=:INFORM_REG_ID
+          and EGAIS_PRODUCT_ID = :EGAIS_PRODUCT_ID
+          and ALC_CODE = :ALC_CODE INTO :ID;
+        SUSPEND;
+    END
+)sql";
 
-const char* const kRestUpsertSql =
-    "update or insert into rg_egais_rests \r\n(FD_HEAD_ID, R_DATETIME, EGAIS_PRODUCT_ID, "
-    "INFORM1_ID, INFORM2_ID, PRODUCER, IMPORTER, QUANTITY, REST_PLACE, FSRAR_ID) \r\nVALUES "
-    "\r\n(0, :REST_MOMENT, :EGAIS_PRODUCT_ID, :INFORMA_ID, :INFORMB_ID, :PRODUCER, :IMPORTER, "
-    ":QUANTITY, :REST_PLACE, :FSRAR_ID) \r\nmatching (R_DATETIME, EGAIS_PRODUCT_ID, INFORM1_ID, "
-    "INFORM2_ID)";
+const char* const kRestUpsertSql = R"sql(
+    update or insert into rg_egais_rests (
+        FD_HEAD_ID,
+        R_DATETIME,
+        EGAIS_PRODUCT_ID,
+        INFORM1_ID,
+        INFORM2_ID,
+        PRODUCER,
+        IMPORTER,
+        QUANTITY,
+        REST_PLACE,
+        FSRAR_ID
+    )
+    VALUES (
+        0,
+        :REST_MOMENT,
+        :EGAIS_PRODUCT_ID,
+        :INFORMA_ID,
+        :INFORMB_ID,
+        :PRODUCER,
+        :IMPORTER,
+        :QUANTITY,
+        :REST_PLACE,
+        :FSRAR_ID
+    )
+    matching (R_DATETIME, EGAIS_PRODUCT_ID, INFORM1_ID, INFORM2_ID)
+)sql";
 
 namespace {
 
@@ -46,41 +84,88 @@ constexpr TOutgoingJobRow kQueryRestsRow{
     .FailedReplyType = kWarehouse,
 };
 
-const char* const kLatestRequests =
-    "select t1.FSRAR_ID, t1.request_type, t1.Q_ID, sq.LAST_MODIFIED as Q_TIME, sq.COMPLETE_FLAG "
-    "\r\nfrom( \r\nselect max(id) as Q_ID, request_type, request_data as FSRAR_ID from "
-    "s_egais_request \r\nwhere request_type in (21, 24) \r\ngroup by request_type, request_data "
-    "\r\n) as t1 \r\nleft outer join s_egais_request as sq on sq.id=t1.q_id \r\nwhere "
-    "t1.FSRAR_ID=:FSRAR_ID";
+const char* const kLatestRequests = R"sql(
+    select t1.FSRAR_ID, t1.request_type, t1.Q_ID, sq.LAST_MODIFIED as Q_TIME, sq.COMPLETE_FLAG
+    from(
+        select max(id) as Q_ID, request_type, request_data as FSRAR_ID
+        from s_egais_request
+        where request_type in (21, 24)
+        group by request_type, request_data
+    ) as t1
+      left outer join s_egais_request as sq on sq.id=t1.q_id
+    where t1.FSRAR_ID=:FSRAR_ID
+)sql";
 // LAST_MODIFIED is the moment the query was queued by the job's own clock, so that the
 // next run compares like with like.
-const char* const kQueueRequest =
-    "INSERT INTO S_EGAIS_REQUEST \r\n(REQUEST_TYPE, REQUEST_DATA, COMPLETE_FLAG, LAST_MODIFIED) "
-    "\r\nVALUES(:REQUEST_TYPE, :REQUEST_DATA, 0, :LAST_MODIFIED)";
-const char* const kSetUid =
-    "UPDATE S_EGAIS_REQUEST \r\n  SET URL_REPLY_ID = :UID \r\n  WHERE ID = :ID ";
+const char* const kQueueRequest = R"sql(
+    INSERT INTO S_EGAIS_REQUEST (REQUEST_TYPE, REQUEST_DATA, COMPLETE_FLAG, LAST_MODIFIED)
+    VALUES(:REQUEST_TYPE, :REQUEST_DATA, 0, :LAST_MODIFIED)
+)sql";
+const char* const kSetUid = R"sql(
+    UPDATE S_EGAIS_REQUEST
+    SET URL_REPLY_ID = :UID
+    WHERE ID = :ID
+)sql";
 
-const char* const kAnyProduct =
-    "select first 1 id from s_egais_product where prod_id is not null and id > 0";
+const char* const kAnyProduct = R"sql(
+    select first 1 id
+    from s_egais_product
+    where prod_id is not null and id > 0
+)sql";
 
-const char* const kMarkRestHead =
-    "INSERT INTO RG_EGAIS_DOC_HEAD(FD_HEAD_ID, R_DATETIME, UTM_DOC_TYPE, STATUS, UTM_LINK, "
-    "FSRAR_ID) \r\n VALUES(0, CURRENT_TIMESTAMP, :UTM_DOC_TYPE, :STATUS, :UTM_LINK, :FSRAR_ID) "
-    "\r\n RETURNING ID";
-const char* const kMarkRestLine =
-    "INSERT INTO RG_EGAIS_DOC_TABLE \r\n (FD_HEAD_ID, R_DATETIME, EGAIS_DOC_HEAD_ID, UTM_DOC_TYPE, "
-    "EGAIS_PRODUCT_ID, QUANTITY, REAL_QUANTITY, INFORM2_ID) \r\n VALUES(0, CURRENT_TIMESTAMP, "
-    ":EGAIS_DOC_HEAD_ID, :UTM_DOC_TYPE, (select first 1 egais_product_id from s_egais_informs "
-    "where inform_reg_id=:INFORM_REG_ID), 1, 1, (select first 1 ID from s_egais_informs where "
-    "inform_reg_id=:INFORM_REG_ID)) \r\n RETURNING ID";
-const char* const kMarkBalance =
-    "select COALESCE(SUM(SIGN), 0) as RESULT from RG_EGAIS_DOC_MARKS \r\n where "
-    "MARK_CODE=:MARK_CODE";
-const char* const kMarkRestMark =
-    "INSERT INTO RG_EGAIS_DOC_MARKS \r\n(FD_HEAD_ID, R_DATETIME, EGAIS_DOC_HEAD_ID, "
-    "EGAIS_DOC_TABLE_ID, MARK_CODE, INFORM2_ID, SIGN) \r\nVALUES \r\n(0, CURRENT_TIMESTAMP, "
-    ":EGAIS_DOC_HEAD_ID, :EGAIS_DOC_TABLE_ID, :MARK_CODE, (select first 1 ID from s_egais_informs "
-    "where inform_reg_id=:INFORM_REG_ID), :MARK_SIGN)";
+const char* const kMarkRestHead = R"sql(
+    INSERT INTO RG_EGAIS_DOC_HEAD(FD_HEAD_ID, R_DATETIME, UTM_DOC_TYPE, STATUS, UTM_LINK, FSRAR_ID)
+    VALUES(0, CURRENT_TIMESTAMP, :UTM_DOC_TYPE, :STATUS, :UTM_LINK, :FSRAR_ID)
+    RETURNING ID
+)sql";
+const char* const kMarkRestLine = R"sql(
+    INSERT INTO RG_EGAIS_DOC_TABLE (
+        FD_HEAD_ID,
+        R_DATETIME,
+        EGAIS_DOC_HEAD_ID,
+        UTM_DOC_TYPE,
+        EGAIS_PRODUCT_ID,
+        QUANTITY,
+        REAL_QUANTITY,
+        INFORM2_ID
+    )
+    VALUES(
+        0,
+        CURRENT_TIMESTAMP,
+        :EGAIS_DOC_HEAD_ID,
+        :UTM_DOC_TYPE,
+        (select first 1 egais_product_id from s_egais_informs where inform_reg_id=:INFORM_REG_ID),
+        1,
+        1,
+        (select first 1 ID from s_egais_informs where inform_reg_id=:INFORM_REG_ID)
+    )
+    RETURNING ID
+)sql";
+const char* const kMarkBalance = R"sql(
+    select COALESCE(SUM(SIGN), 0) as RESULT
+    from RG_EGAIS_DOC_MARKS
+    where MARK_CODE=:MARK_CODE
+)sql";
+const char* const kMarkRestMark = R"sql(
+    INSERT INTO RG_EGAIS_DOC_MARKS (
+        FD_HEAD_ID,
+        R_DATETIME,
+        EGAIS_DOC_HEAD_ID,
+        EGAIS_DOC_TABLE_ID,
+        MARK_CODE,
+        INFORM2_ID,
+        SIGN
+    )
+    VALUES (
+        0,
+        CURRENT_TIMESTAMP,
+        :EGAIS_DOC_HEAD_ID,
+        :EGAIS_DOC_TABLE_ID,
+        :MARK_CODE,
+        (select first 1 ID from s_egais_informs where inform_reg_id=:INFORM_REG_ID),
+        :MARK_SIGN
+    )
+)sql";
 
 constexpr int kMarkRestDocType = 13;
 

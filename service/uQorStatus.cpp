@@ -117,6 +117,23 @@ std::string LastLoggedError() {
     return last;
 }
 
+const char* const kSettingsSql = R"sql(
+    SELECT PARAM, STRING_VALUE
+    FROM S_EGAIS_SETTINGS
+)sql";
+const char* const kSchemaHistorySql = R"sql(
+    SELECT FIRST 1 SCRIPT_NAME, PROGRAM_VERSION
+    FROM QOR_SCHEMA_HISTORY
+    ORDER BY SCRIPT_NAME DESC
+)sql";
+const char* const kOpenRequestsSql = R"sql(
+    SELECT REQUEST_TYPE, COUNT(*) AS N, MIN(LAST_MODIFIED) AS OLDEST
+    FROM S_EGAIS_REQUEST
+    WHERE COALESCE(COMPLETE_FLAG, 0) <> 1
+    GROUP BY REQUEST_TYPE
+    ORDER BY REQUEST_TYPE
+)sql";
+
 }  // namespace
 
 int PrintStatus(std::ostream& out) {
@@ -149,7 +166,7 @@ int PrintStatus(std::ostream& out) {
         out << "Database:       " << params.DbName;
         try {
             TQueryPtr q = NewQuery(TTxMode::Short);
-            q->Run("SELECT PARAM, STRING_VALUE FROM S_EGAIS_SETTINGS");
+            q->Run(kSettingsSql);
             for (; !q->Eof(); q->Next()) {
                 const std::string name = Trim(q->Text("PARAM"));
                 if (name == "UTM_ADDRESS" && !Trim(q->Text("STRING_VALUE")).empty())
@@ -161,9 +178,7 @@ int PrintStatus(std::ostream& out) {
             out << " reachable";
             try {
                 TQueryPtr h = NewQuery(TTxMode::Short);
-                h->Run(
-                    "SELECT FIRST 1 SCRIPT_NAME, PROGRAM_VERSION FROM QOR_SCHEMA_HISTORY "
-                    "ORDER BY SCRIPT_NAME DESC");
+                h->Run(kSchemaHistorySql);
                 if (!h->Eof())
                     out << ", schema up to " << h->Text("SCRIPT_NAME") << " (qoregais-db "
                         << h->Text("PROGRAM_VERSION") << ")";
@@ -172,10 +187,7 @@ int PrintStatus(std::ostream& out) {
             }
             out << "\n";
             TQueryPtr r = NewQuery(TTxMode::Short);
-            r->Run(
-                "SELECT REQUEST_TYPE, COUNT(*) AS N, MIN(LAST_MODIFIED) AS OLDEST "
-                "FROM S_EGAIS_REQUEST WHERE COALESCE(COMPLETE_FLAG, 0) <> 1 "
-                "GROUP BY REQUEST_TYPE ORDER BY REQUEST_TYPE");
+            r->Run(kOpenRequestsSql);
             out << "Open requests:";
             bool any = false;
             for (; !r->Eof(); r->Next()) {

@@ -13,81 +13,263 @@
 #include "uLogger.h"
 #include "uText.h"
 
-const char* const kAddCounterPartSql =
-    "EXECUTE BLOCK ( \r\n  CLIENTREG_ID VARCHAR(20) = :CLIENTREG_ID, \r\n  INN VARCHAR(12) = :INN, "
-    "\r\n  KPP VARCHAR(12) = :KPP, \r\n  FULL_NAME VARCHAR(150) = :FULL_NAME, \r\n  SHORT_NAME "
-    "VARCHAR(50) = :SHORT_NAME, \r\n  COUNTRY VARCHAR(10) = :COUNTRY, \r\n  REGION_CODE "
-    "VARCHAR(10) = :REGION_CODE, \r\n  CITY VARCHAR(100) = :CITY, \r\n  STREET VARCHAR(100) = "
-    ":STREET, \r\n  HOUSE VARCHAR(10) = :HOUSE, \r\n  DESCRIPTION VARCHAR(250) = :DESCRIPTION, "
-    "\r\n  POSTCODE VARCHAR(10) = :POSTCODE, \r\n  BUILDING VARCHAR(10) = :BUILDING, \r\n  LITER "
-    "VARCHAR(5) = :LITER, \r\n  FSRAR_ID VARCHAR(10) = :FSRAR_ID) \r\n  RETURNS(ID INTEGER) "
-    "\r\nAS \r\nDECLARE VARIABLE CID VARCHAR(20); \r\nBEGIN \r\n  SELECT FIRST 1 CLIENTREG_ID "
-    "FROM S_EGAIS_COUNTERPART \r\n  WHERE CLIENTREG_ID = :CLIENTREG_ID INTO :CID; \r\n  IF (CID "
-    "IS NULL) THEN \r\n    INSERT INTO S_EGAIS_COUNTERPART( \r\n      CLIENTREG_ID, \r\n      "
-    "INN, \r\n      KPP, \r\n      FULL_NAME, \r\n      SHORT_NAME, \r\n      COUNTRY, \r\n      "
-    "REGION_CODE, \r\n      CITY, \r\n      STREET, \r\n      HOUSE, \r\n      DESCRIPTION, \r\n "
-    "     POSTCODE, \r\n      BUILDING, \r\n      LITER, \r\n      FSRAR_ID \r\n    ) \r\n    "
-    "VALUES( \r\n      :CLIENTREG_ID, \r\n      :INN, \r\n      :KPP, \r\n      :FULL_NAME, \r\n  "
-    "    :SHORT_NAME, \r\n      :COUNTRY, \r\n      :REGION_CODE, \r\n      :CITY, \r\n      "
-    ":STREET, \r\n      :HOUSE, \r\n      :DESCRIPTION, \r\n      :POSTCODE, \r\n      "
-    ":BUILDING, \r\n      :LITER, \r\n      :FSRAR_ID \r\n    ) RETURNING ID INTO :ID; \r\n  "
-    "ELSE \r\n    UPDATE S_EGAIS_COUNTERPART \r\n      SET CLIENTREG_ID = "
-    "COALESCE(:CLIENTREG_ID, CLIENTREG_ID), \r\n      INN = COALESCE(:INN, INN), \r\n      KPP = "
-    "COALESCE(:KPP, KPP), \r\n      FULL_NAME = COALESCE(:FULL_NAME, FULL_NAME), \r\n      "
-    "SHORT_NAME = COALESCE(:SHORT_NAME, SHORT_NAME), \r\n      COUNTRY = COALESCE(:COUNTRY, "
-    "COUNTRY), \r\n      REGION_CODE = COALESCE(:REGION_CODE, REGION_CODE), \r\n      CITY = "
-    "COALESCE(:CITY, CITY), \r\n      STREET = COALESCE(:STREET, STREET), \r\n      HOUSE = "
-    "COALESCE(:HOUSE, HOUSE), \r\n      DESCRIPTION = COALESCE(:DESCRIPTION, DESCRIPTION), \r\n  "
-    "    POSTCODE = COALESCE(:POSTCODE, POSTCODE), \r\n      BUILDING = COALESCE(:BUILDING, "
-    "BUILDING), \r\n      LITER = COALESCE(:LITER, LITER), \r\n      FSRAR_ID = "
-    "COALESCE(:FSRAR_ID, FSRAR_ID) \r\n      WHERE ID=(SELECT FIRST 1 ID FROM "
-    "S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = :CLIENTREG_ID) \r\n    RETURNING ID INTO :ID; \r\n "
-    " SUSPEND; \r\nEND ";
+const char* const kAddCounterPartSql = R"sql(
+    EXECUTE BLOCK (
+        CLIENTREG_ID VARCHAR(20) = :CLIENTREG_ID,
+        INN VARCHAR(12) = :INN,
+        KPP VARCHAR(12) = :KPP,
+        FULL_NAME VARCHAR(150) = :FULL_NAME,
+        SHORT_NAME VARCHAR(50) = :SHORT_NAME,
+        COUNTRY VARCHAR(10) = :COUNTRY,
+        REGION_CODE VARCHAR(10) = :REGION_CODE,
+        CITY VARCHAR(100) = :CITY,
+        STREET VARCHAR(100) = :STREET,
+        HOUSE VARCHAR(10) = :HOUSE,
+        DESCRIPTION VARCHAR(250) = :DESCRIPTION,
+        POSTCODE VARCHAR(10) = :POSTCODE,
+        BUILDING VARCHAR(10) = :BUILDING,
+        LITER VARCHAR(5) = :LITER,
+        FSRAR_ID VARCHAR(10) = :FSRAR_ID
+    )
+    RETURNS(ID INTEGER)
+    AS
+    DECLARE VARIABLE CID VARCHAR(20);
+    BEGIN
+        SELECT FIRST 1 CLIENTREG_ID
+        FROM S_EGAIS_COUNTERPART
+        WHERE CLIENTREG_ID = :CLIENTREG_ID
+        INTO :CID;
+        IF (CID IS NULL) THEN
+            INSERT INTO S_EGAIS_COUNTERPART(
+                CLIENTREG_ID,
+                INN,
+                KPP,
+                FULL_NAME,
+                SHORT_NAME,
+                COUNTRY,
+                REGION_CODE,
+                CITY,
+                STREET,
+                HOUSE,
+                DESCRIPTION,
+                POSTCODE,
+                BUILDING,
+                LITER,
+                FSRAR_ID
+            )
+            VALUES(
+                :CLIENTREG_ID,
+                :INN,
+                :KPP,
+                :FULL_NAME,
+                :SHORT_NAME,
+                :COUNTRY,
+                :REGION_CODE,
+                :CITY,
+                :STREET,
+                :HOUSE,
+                :DESCRIPTION,
+                :POSTCODE,
+                :BUILDING,
+                :LITER,
+                :FSRAR_ID
+            )
+            RETURNING ID INTO :ID;
+        ELSE
+            UPDATE S_EGAIS_COUNTERPART
+            SET
+                CLIENTREG_ID = COALESCE(:CLIENTREG_ID, CLIENTREG_ID),
+                INN = COALESCE(:INN, INN),
+                KPP = COALESCE(:KPP, KPP),
+                FULL_NAME = COALESCE(:FULL_NAME, FULL_NAME),
+                SHORT_NAME = COALESCE(:SHORT_NAME, SHORT_NAME),
+                COUNTRY = COALESCE(:COUNTRY, COUNTRY),
+                REGION_CODE = COALESCE(:REGION_CODE, REGION_CODE),
+                CITY = COALESCE(:CITY, CITY),
+                STREET = COALESCE(:STREET, STREET),
+                HOUSE = COALESCE(:HOUSE, HOUSE),
+                DESCRIPTION = COALESCE(:DESCRIPTION, DESCRIPTION),
+                POSTCODE = COALESCE(:POSTCODE, POSTCODE),
+                BUILDING = COALESCE(:BUILDING, BUILDING),
+                LITER = COALESCE(:LITER, LITER),
+                FSRAR_ID = COALESCE(:FSRAR_ID, FSRAR_ID)
+            WHERE ID = (SELECT FIRST 1 ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = :CLIENTREG_ID)
+            RETURNING ID INTO :ID;
+        SUSPEND;
+    END
+)sql";
 
-const char* const kAddProductSql =
-    "EXECUTE BLOCK( \r\n  PROD_ID BIGINT = :PROD_ID, \r\n  FULL_NAME VARCHAR(150) = :FULL_NAME, "
-    "\r\n  SHORT_NAME VARCHAR(50) = :SHORT_NAME, \r\n  ALC_CODE VARCHAR(30) = :ALC_CODE, \r\n  "
-    "CAPACITY NUMERIC(18, 4) = :CAPACITY, \r\n  ALC_VOLUME NUMERIC(18, 4) = :ALC_VOLUME, \r\n  "
-    "V_CODE VARCHAR(10) = :V_CODE, \r\n  PRODUCER INTEGER = :PRODUCER, \r\n  IMPORTER INTEGER = "
-    ":IMPORTER) \r\nRETURNS(ID INTEGER) \r\nAS \r\nBEGIN \r\n  SELECT ID FROM S_EGAIS_PRODUCT "
-    "WHERE ALC_CODE = :ALC_CODE INTO :ID; \r\n  IF (ID IS NULL) THEN \r\n    INSERT INTO "
-    "S_EGAIS_PRODUCT( \r\n      PROD_ID, \r\n      FULL_NAME, \r\n      SHORT_NAME, \r\n      "
-    "ALC_CODE, \r\n      CAPACITY, \r\n      ALC_VOLUME, \r\n      V_CODE, \r\n      PRODUCER, "
-    "\r\n      IMPORTER \r\n    ) \r\n    VALUES( \r\n      :PROD_ID, \r\n      :FULL_NAME, \r\n "
-    "     :SHORT_NAME, \r\n      :ALC_CODE, \r\n      :CAPACITY, \r\n      :ALC_VOLUME, \r\n      "
-    ":V_CODE, \r\n      :PRODUCER, \r\n      :IMPORTER \r\n    ) RETURNING ID INTO :ID; \r\n  "
-    "SUSPEND; \r\nEND ";
+const char* const kAddProductSql = R"sql(
+    EXECUTE BLOCK(
+        PROD_ID BIGINT = :PROD_ID,
+        FULL_NAME VARCHAR(150) = :FULL_NAME,
+        SHORT_NAME VARCHAR(50) = :SHORT_NAME,
+        ALC_CODE VARCHAR(30) = :ALC_CODE,
+        CAPACITY NUMERIC(18, 4) = :CAPACITY,
+        ALC_VOLUME NUMERIC(18, 4) = :ALC_VOLUME,
+        V_CODE VARCHAR(10) = :V_CODE,
+        PRODUCER INTEGER = :PRODUCER,
+        IMPORTER INTEGER = :IMPORTER
+    )
+    RETURNS(ID INTEGER)
+    AS
+    BEGIN
+        SELECT ID
+        FROM S_EGAIS_PRODUCT
+        WHERE ALC_CODE = :ALC_CODE
+        INTO :ID;
+        IF (ID IS NULL) THEN
+            INSERT INTO S_EGAIS_PRODUCT(
+                PROD_ID,
+                FULL_NAME,
+                SHORT_NAME,
+                ALC_CODE,
+                CAPACITY,
+                ALC_VOLUME,
+                V_CODE,
+                PRODUCER,
+                IMPORTER
+            )
+            VALUES(
+                :PROD_ID,
+                :FULL_NAME,
+                :SHORT_NAME,
+                :ALC_CODE,
+                :CAPACITY,
+                :ALC_VOLUME,
+                :V_CODE,
+                :PRODUCER,
+                :IMPORTER
+            )
+            RETURNING ID INTO :ID;
+        SUSPEND;
+    END
+)sql";
 
 namespace {
 
-const char* const kOverwriteSql =
-    "UPDATE OR INSERT INTO S_EGAIS_COUNTERPART( \r\nCLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, "
-    "\r\nCOUNTRY, REGION_CODE, CITY, STREET, HOUSE, DESCRIPTION, POSTCODE, URL_REPLY_ID, STATUS, "
-    "FSRAR_ID, TYPE_PREFIX, PROTOCOL_VERSION, IS_LICENSE, UPDATE_TIME) \r\nVALUES( "
-    "\r\n:CLIENTREG_ID, "
-    ":INN, :KPP, :FULL_NAME, :SHORT_NAME, \r\n:COUNTRY, :REGION_CODE, :CITY, :STREET, :HOUSE, "
-    ":DESCRIPTION, :POSTCODE, :URL_REPLY_ID, :STATUS, :FSRAR_ID, :TYPE_PREFIX, :PROTOCOL_VERSION, "
-    ":IS_LICENSE, :UPDATE_TIME) matching (CLIENTREG_ID) ";
+const char* const kOverwriteSql = R"sql(
+    UPDATE OR INSERT INTO S_EGAIS_COUNTERPART(
+        CLIENTREG_ID,
+        INN,
+        KPP,
+        FULL_NAME,
+        SHORT_NAME,
+        COUNTRY,
+        REGION_CODE,
+        CITY,
+        STREET,
+        HOUSE,
+        DESCRIPTION,
+        POSTCODE,
+        URL_REPLY_ID,
+        STATUS,
+        FSRAR_ID,
+        TYPE_PREFIX,
+        PROTOCOL_VERSION,
+        IS_LICENSE,
+        UPDATE_TIME
+    )
+    VALUES(
+        :CLIENTREG_ID,
+        :INN,
+        :KPP,
+        :FULL_NAME,
+        :SHORT_NAME,
+        :COUNTRY,
+        :REGION_CODE,
+        :CITY,
+        :STREET,
+        :HOUSE,
+        :DESCRIPTION,
+        :POSTCODE,
+        :URL_REPLY_ID,
+        :STATUS,
+        :FSRAR_ID,
+        :TYPE_PREFIX,
+        :PROTOCOL_VERSION,
+        :IS_LICENSE,
+        :UPDATE_TIME
+    )
+    matching (CLIENTREG_ID)
+)sql";
 
-const char* const kOverwriteFirstFormatSql =
-    "UPDATE OR INSERT INTO S_EGAIS_COUNTERPART( \r\nCLIENTREG_ID, INN, KPP, FULL_NAME, SHORT_NAME, "
-    "\r\nCOUNTRY, REGION_CODE, CITY, STREET, HOUSE, DESCRIPTION, POSTCODE, URL_REPLY_ID, STATUS, "
-    "FSRAR_ID) \r\nVALUES( \r\n:CLIENTREG_ID, :INN, :KPP, :FULL_NAME, :SHORT_NAME, \r\n:COUNTRY, "
-    ":REGION_CODE, :CITY, :STREET, :HOUSE, :DESCRIPTION, :POSTCODE, :URL_REPLY_ID, :STATUS, "
-    ":FSRAR_ID) matching (CLIENTREG_ID, INN, KPP)";
+const char* const kOverwriteFirstFormatSql = R"sql(
+    UPDATE OR INSERT INTO S_EGAIS_COUNTERPART(
+        CLIENTREG_ID,
+        INN,
+        KPP,
+        FULL_NAME,
+        SHORT_NAME,
+        COUNTRY,
+        REGION_CODE,
+        CITY,
+        STREET,
+        HOUSE,
+        DESCRIPTION,
+        POSTCODE,
+        URL_REPLY_ID,
+        STATUS,
+        FSRAR_ID
+    )
+    VALUES(
+        :CLIENTREG_ID,
+        :INN,
+        :KPP,
+        :FULL_NAME,
+        :SHORT_NAME,
+        :COUNTRY,
+        :REGION_CODE,
+        :CITY,
+        :STREET,
+        :HOUSE,
+        :DESCRIPTION,
+        :POSTCODE,
+        :URL_REPLY_ID,
+        :STATUS,
+        :FSRAR_ID
+    )
+    matching (CLIENTREG_ID, INN, KPP)
+)sql";
 
-const char* const kProductReplySql =
-    "update or insert into S_EGAIS_PRODUCT( \r\n      FULL_NAME, \r\n      SHORT_NAME, \r\n      "
-    "ALC_CODE, \r\n      CAPACITY, \r\n      ALC_VOLUME, \r\n      V_CODE, \r\n      PRODUCER "
-    "\r\n    ) \r\n    VALUES( \r\n      :FULL_NAME, \r\n      :SHORT_NAME, \r\n      :ALC_CODE, "
-    "\r\n      :CAPACITY, \r\n      :ALC_VOLUME, \r\n      :V_CODE, \r\n      :PRODUCER \r\n    ) "
-    "\r\nmatching (ALC_CODE) \r\n RETURNING ID";
-const char* const kProductReplyWithImporterSql =
-    "update or insert into S_EGAIS_PRODUCT( \r\n      FULL_NAME, \r\n      SHORT_NAME, \r\n      "
-    "ALC_CODE, \r\n      CAPACITY, \r\n      ALC_VOLUME, \r\n      V_CODE, \r\n      PRODUCER, "
-    "\r\n      IMPORTER \r\n    ) \r\n    VALUES( \r\n      :FULL_NAME, \r\n      :SHORT_NAME, "
-    "\r\n      :ALC_CODE, \r\n      :CAPACITY, \r\n      :ALC_VOLUME, \r\n      :V_CODE, \r\n      "
-    ":PRODUCER, \r\n      :IMPORTER \r\n    ) \r\nmatching (ALC_CODE) \r\n RETURNING ID";
+const char* const kProductReplySql = R"sql(
+    update or insert into S_EGAIS_PRODUCT(
+        FULL_NAME,
+        SHORT_NAME,
+        ALC_CODE,
+        CAPACITY,
+        ALC_VOLUME,
+        V_CODE,
+        PRODUCER
+    )
+    VALUES(:FULL_NAME, :SHORT_NAME, :ALC_CODE, :CAPACITY, :ALC_VOLUME, :V_CODE, :PRODUCER)
+    matching (ALC_CODE)
+    RETURNING ID
+)sql";
+const char* const kProductReplyWithImporterSql = R"sql(
+    update or insert into S_EGAIS_PRODUCT(
+        FULL_NAME,
+        SHORT_NAME,
+        ALC_CODE,
+        CAPACITY,
+        ALC_VOLUME,
+        V_CODE,
+        PRODUCER,
+        IMPORTER
+    )
+    VALUES(
+        :FULL_NAME,
+        :SHORT_NAME,
+        :ALC_CODE,
+        :CAPACITY,
+        :ALC_VOLUME,
+        :V_CODE,
+        :PRODUCER,
+        :IMPORTER
+    )
+    matching (ALC_CODE)
+    RETURNING ID
+)sql";
 
 constexpr int kLockConflictSqlCode = -901;
 // Firebird 3 reports a row held by a concurrent no-wait transaction as an update

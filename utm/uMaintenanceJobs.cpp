@@ -22,9 +22,15 @@ namespace {
 constexpr uint32_t kRefreshPauseMs = 1000;
 constexpr uint32_t kPauseSliceMs = 50;
 
-constexpr const char* kLinksSql =
-    "SELECT * FROM S_EGAIS_UTM_LINKS WHERE (FSRAR_ID = :FSRAR_ID) AND (LAST_MODIFIED < :DATE) ";
-constexpr const char* kDeleteLinkSql = "delete from S_EGAIS_UTM_LINKS WHERE ID = :ID";
+constexpr const char* kLinksSql = R"sql(
+    SELECT *
+    FROM S_EGAIS_UTM_LINKS
+    WHERE (FSRAR_ID = :FSRAR_ID) AND (LAST_MODIFIED < :DATE)
+)sql";
+constexpr const char* kDeleteLinkSql = R"sql(
+    delete from S_EGAIS_UTM_LINKS
+    WHERE ID = :ID
+)sql";
 
 // The string value XPath gives text() of an element: its first text (or CDATA) child.
 std::string FirstText(const TXmlNode& element) {
