@@ -6,12 +6,14 @@
 // quantities of rests reports, the marks of a mark-code reply. Any bytes give values
 // that keep those helpers' promises, or one of the errors a reader refuses a document
 // with (EXmlException from the loader, EQorJobException, EConvertError); nothing else.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uCommon.h"
@@ -186,6 +188,18 @@ void CheckElement(const TXmlNode& parent) {
 
 // The head a waybill is stored with: every parameter the head statement declares, set
 // once, the cut values within their columns.
+// The statement has the parameter :name, followed (after any white space) by a comma or
+// the closing parenthesis of its list.
+bool NamesParameter(std::string_view sql, const std::string& name) {
+    const std::string param = ":" + name;
+    for (size_t at = sql.find(param); at != std::string_view::npos; at = sql.find(param, at + 1)) {
+        size_t next = at + param.size();
+        while (next < sql.size() && std::isspace(static_cast<unsigned char>(sql[next]))) ++next;
+        if (next < sql.size() && (sql[next] == ',' || sql[next] == ')')) return true;
+    }
+    return false;
+}
+
 void CheckHead(const TWayBillReading& reading, const TWayBillHeader& values,
                const std::string& sKey) {
     TWayBillHead head;
@@ -194,8 +208,7 @@ void CheckHead(const TWayBillReading& reading, const TWayBillHeader& values,
     std::set<std::string> names;
     for (const auto& [name, value] : head.Params) {
         Check(names.insert(name).second);
-        Check(std::string(kHeadSql).find(":" + name + ",") != std::string::npos ||
-              std::string(kHeadSql).find(":" + name + ")") != std::string::npos);
+        Check(NamesParameter(kHeadSql, name));
         if (name == "DOC_NUMBER") Check(Utf8Length(value.AsString()) <= 20);
     }
     Check(names.size() == 32);
