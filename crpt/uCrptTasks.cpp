@@ -10,26 +10,11 @@
 #include "uJson.h"
 #include "uPlatform.h"
 #include "uQorAbstractJob.h"
+#include "uRequestStore.h"
 #include "uVexSsl.h"
 
 namespace {
 
-const char* const cSetAnswerSql = R"sql(
-    UPDATE OR INSERT INTO S_EGAIS_REPLY(
-        REPLY_TYPE,
-        REQUEST_ID,
-        RESULT_CODE,
-        ERROR_DESCRIPTION,
-        DEBUG_XML
-    )
-    VALUES(:REPLY_TYPE, :REQUEST_ID, :RESULT_CODE, :ERROR_DESCRIPTION, :DEBUG_XML)
-    MATCHING (REPLY_TYPE, REQUEST_ID)
-)sql";
-const char* const cCloseRequestSql = R"sql(
-    UPDATE S_EGAIS_REQUEST
-    SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG
-    WHERE ID = :ID
-)sql";
 const char* const cRequestsSql = R"sql(
     SELECT
         R.ID,
@@ -460,14 +445,9 @@ void TCrptTasks::SetAnswer(int64_t iQueryID, int iRequestType,
         Debug("TCRPTKeyJob.SetAnswer: получим доступ для записи к БД.");
         TDbTransaction tx;
         Debug("TCRPTKeyJob.SetAnswer: сохраняем ответ.");
-        tx.Run(cSetAnswerSql, {{"REPLY_TYPE", iRequestType},
-                               {"REQUEST_ID", iQueryID},
-                               {"RESULT_CODE", iResultCode},
-                               {"ERROR_DESCRIPTION", sErrInfo},
-                               {"DEBUG_XML", stData ? TVariant(*stData) : TVariant()}});
+        WriteReply(tx, {iRequestType, iQueryID, iResultCode, sErrInfo, stData});
         Debug("TCRPTKeyJob.SetAnswer: обновляем статус запроса.");
-        tx.Run(cCloseRequestSql,
-               {{"SEND_TIME", TVariant()}, {"COMPLETE_FLAG", 1}, {"ID", iQueryID}});
+        CompleteRequest(tx, iQueryID);
         Debug("TCRPTKeyJob.SetAnswer: фискируем транзакцию.");
         tx.Commit();
         // The operator learns from the log why a request was refused, not only the back

@@ -12,8 +12,9 @@
 struct TReply {
     int ReplyType = 0;
     int64_t RequestId = 0;
-    int ResultCode = 0;  // 1 done, -1 failed; a ticket's own code
-    std::string Text;    // ERROR_DESCRIPTION
+    int ResultCode = 0;                                  // 1 done, -1 failed; a ticket's own code
+    std::string Text;                                    // ERROR_DESCRIPTION
+    std::optional<std::string> DebugXml = std::nullopt;  // DEBUG_XML, NULL without one
 };
 
 // Writes or replaces the reply of that type to the request.
