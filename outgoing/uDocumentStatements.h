@@ -169,3 +169,10 @@ inline constexpr const char* kSqlDocLongMarks = R"sql(
     WHERE t.EGAIS_DOC_HEAD_ID = :ID AND m.ID IS NOT NULL
     ORDER BY t.ID, m.ID
 )sql";
+
+// The REQUEST_DATA of the request a query document is built for.
+inline constexpr const char* kSqlRequestData = R"sql(
+    SELECT REQUEST_DATA
+    FROM S_EGAIS_REQUEST
+    WHERE ID = :ID
+)sql";

@@ -6,15 +6,10 @@
 #include "uCommon.h"
 #include "uDateTime.h"
 #include "uDocumentBodies.h"
+#include "uDocumentStatements.h"
 #include "uLogger.h"
 
 namespace {
-
-const char* const kRequestDataSql = R"sql(
-    SELECT REQUEST_DATA
-    FROM S_EGAIS_REQUEST
-    WHERE ID = :ID
-)sql";
 
 // The lines of a mark-code query document with its number and date.
 const char* const kMarkQuerySql = R"sql(
@@ -35,7 +30,7 @@ const char* const kMarkQuerySql = R"sql(
 // REQUEST_DATA of the request Frame.DocId(). A request without it (NULL, or only
 // blanks, which no query can be answered for) raises sMissing.
 std::string RequestData(TDocFrame& Frame, const char* sMissing) {
-    const TVariant data = Frame.Db().Value(kRequestDataSql, {{"ID", Frame.DocId()}});
+    const TVariant data = Frame.Db().Value(kSqlRequestData, {{"ID", Frame.DocId()}});
     if (data.IsNull() || Trim(data.AsString()).empty()) throw EDocumentBuilderException(sMissing);
     return data.AsString();
 }

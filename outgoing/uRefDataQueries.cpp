@@ -2,17 +2,13 @@
 // products by product code or producer INN (QueryAP, QueryAP_v2), and the rests of the
 // warehouse or the shop floor (QueryRests_v2, QueryRestsShop_v2).
 #include "uDocumentBodies.h"
+#include "uDocumentStatements.h"
 
 namespace {
 
 const char* const cSqlPartner = R"sql(
     SELECT C.*
     FROM S_EGAIS_COUNTERPART C
-    WHERE ID = :ID
-)sql";
-const char* const cSqlRequestData = R"sql(
-    SELECT REQUEST_DATA
-    FROM S_EGAIS_REQUEST
     WHERE ID = :ID
 )sql";
 
@@ -38,7 +34,7 @@ void BuildPartnerQuery(TDocFrame& F, bool bUseClientregId) {
 }
 
 void BuildQueryAP(TDocFrame& F, const char* sElement, const char* sParameterName) {
-    const TVariant value = F.Db().Value(cSqlRequestData, {{"ID", F.DocId()}});
+    const TVariant value = F.Db().Value(kSqlRequestData, {{"ID", F.DocId()}});
     if (value.IsNull())
         throw EDocumentBuilderException("Параметр запроса справочника не заполнен.");
     QueryParameter(F, sElement, sParameterName, value.AsString());
