@@ -31,6 +31,7 @@ struct TServiceFacts {
     int64_t StartedMs = 0;  // Unix time in milliseconds
     long Pid = 0;
     bool Running = false;   // false when `--status` finds no running service
+    int64_t CycleMs = 0;    // the scheduler's cycle (CYCLE_TIME): a job runs once a cycle
     std::vector<TJobFacts> Jobs;
 };
 
