@@ -617,6 +617,7 @@ body { font-family: sans-serif; margin: 1.5em; color: #222; }
 h1 { font-size: 1.4em; }
 h2 { font-size: 1.15em; margin-top: 1.6em; border-bottom: 1px solid #ccc; }
 table { border-collapse: collapse; }
+table + table { margin-top: 1em; }
 th, td { text-align: left; padding: 0.2em 0.8em 0.2em 0; vertical-align: top; }
 td.num { text-align: right; }
 .summary { padding: 0.6em 1em; border-radius: 4px; }
