@@ -47,6 +47,8 @@ struct TOpenRequests {
     int Type = 0;
     int64_t Count = 0;
     int64_t OldestAgeSeconds = 0;
+    int64_t Over10Minutes = 0;  // how many of them have waited longer than 10 minutes
+    int64_t Over30Minutes = 0;  // ... and longer than 30 minutes
 };
 
 struct TClosedRequests {
