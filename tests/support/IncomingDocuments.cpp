@@ -1,5 +1,6 @@
 #include "IncomingDocuments.h"
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
