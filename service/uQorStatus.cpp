@@ -220,14 +220,13 @@ void PrintUtm(std::ostream& out, const TUtmFacts& utm) {
             out << "UTM keys:       unknown: " << utm.CertificatesState.Reason << "\n";
         return;
     }
-    out << "UTM keys:      ";
+    std::string keys;
     for (const TUtmCertificate& c : utm.Certificates) {
-        out << " " << c.Kind;
-        if (c.Valid) out << (*c.Valid ? " valid" : " NOT valid");
-        if (c.ExpiresMs) out << " until " << DateOnly(c.ExpiresMs);
-        out << ";";
+        keys += (keys.empty() ? "" : "; ") + c.Kind;
+        if (c.Valid) keys += *c.Valid ? " valid" : " NOT valid";
+        if (c.ExpiresMs) keys += " until " + DateOnly(c.ExpiresMs);
     }
-    out << (utm.Certificates.empty() ? " none given\n" : "\n");
+    out << "UTM keys:       " << (keys.empty() ? "none given" : keys) << "\n";
 }
 
 void PrintCrpt(std::ostream& out, const TCrptFacts& crpt) {

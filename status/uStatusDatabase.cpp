@@ -17,24 +17,29 @@ const char* const kLastScriptSql = R"sql(
 )sql";
 
 // The open requests (COMPLETE_FLAG null or other than 1) by type, the oldest's age by the
-// database's clock. The flag is compared so that IX_S_EGAIS_REQUEST_COMPLETE reads only
-// the open ones, never the many closed.
+// database's clock. The flag is compared so that IX_S_EGAIS_REQUEST_COMPLETE finds only
+// the open ones, never the many closed; the type is grouped as an expression (+ 0), so
+// that the server sorts those few instead of walking IX_S_EGAIS_REQUEST_QUEUE over every
+// request of the table for the grouping.
 const char* const kOpenRequestsSql = R"sql(
     SELECT
-        REQUEST_TYPE,
+        REQUEST_TYPE + 0 AS REQUEST_TYPE,
         COUNT(*) AS OPEN_COUNT,
         DATEDIFF(SECOND FROM MIN(LAST_MODIFIED) TO CURRENT_TIMESTAMP) AS OLDEST_AGE
     FROM S_EGAIS_REQUEST
     WHERE COMPLETE_FLAG IS NULL
         OR COMPLETE_FLAG < 1
         OR COMPLETE_FLAG > 1
-    GROUP BY REQUEST_TYPE
-    ORDER BY REQUEST_TYPE
+    GROUP BY 1
+    ORDER BY 1
 )sql";
 
-// A request is closed by its first reply (a ticket comes later, as a second one): the
-// closed requests of the last day are the closed ones whose first reply was written in
-// it, by type and reply code (-1 failed, a positive code done).
+// A request is closed by its first reply, the one of the lowest ID (the replies take
+// their IDs from a generator as they are written; a ticket's reply comes later, and
+// writing a reply again keeps its row): the requests closed in the last day are the
+// closed ones whose first reply was written in it, by type and reply code (-1 failed, a
+// positive code done). IX_S_EGAIS_REPLY_REQUEST (REQUEST_ID, ID) gives a request's first
+// reply at once.
 const char* const kClosedLastDaySql = R"sql(
     SELECT
         R.REQUEST_TYPE,
@@ -43,13 +48,11 @@ const char* const kClosedLastDaySql = R"sql(
     FROM S_EGAIS_REPLY P
         JOIN S_EGAIS_REQUEST R ON R.ID = P.REQUEST_ID
     WHERE P.REPLY_TIME >= DATEADD(-1 DAY TO CURRENT_TIMESTAMP)
-        AND (P.RESULT_CODE = -1 OR P.RESULT_CODE > 0)
         AND R.COMPLETE_FLAG = 1
-        AND NOT EXISTS (
-            SELECT 1
+        AND P.ID = (
+            SELECT MIN(E.ID)
             FROM S_EGAIS_REPLY E
             WHERE E.REQUEST_ID = P.REQUEST_ID
-                AND (E.REPLY_TIME < P.REPLY_TIME OR (E.REPLY_TIME = P.REPLY_TIME AND E.ID < P.ID))
         )
     GROUP BY R.REQUEST_TYPE, P.RESULT_CODE
 )sql";
@@ -67,13 +70,12 @@ const char* const kLastFailuresSql = R"sql(
         JOIN S_EGAIS_REQUEST R ON R.ID = P.REQUEST_ID
     WHERE P.RESULT_CODE = -1
         AND R.COMPLETE_FLAG = 1
-        AND NOT EXISTS (
-            SELECT 1
+        AND P.ID = (
+            SELECT MIN(E.ID)
             FROM S_EGAIS_REPLY E
             WHERE E.REQUEST_ID = P.REQUEST_ID
-                AND (E.REPLY_TIME < P.REPLY_TIME OR (E.REPLY_TIME = P.REPLY_TIME AND E.ID < P.ID))
         )
-    ORDER BY P.RESULT_CODE DESC, P.REPLY_TIME DESC, P.ID DESC
+    ORDER BY P.RESULT_CODE DESC, P.REPLY_TIME DESC
 )sql";
 
 // The token's expiry per certificate; the token and the PIN are never read.
@@ -155,8 +157,9 @@ void ReadClosed(TDbTransaction& tx, TQueueFacts& queue, int64_t takenMs) {
         std::map<std::pair<int, std::string>, int64_t> closed;
         for (TQuery& q = tx.Run(kClosedLastDaySql); !q.Eof(); q.Next()) {
             const int type = int(q.Int64("REQUEST_TYPE").value_or(0));
-            const bool failed = q.Int64("RESULT_CODE").value_or(0) < 0;
-            closed[{type, failed ? "failed" : "sent"}] += q.Int64("CLOSED_COUNT").value_or(0);
+            const int64_t code = q.Int64("RESULT_CODE").value_or(0);
+            if (code != -1 && code <= 0) continue;  // no closing's code
+            closed[{type, code < 0 ? "failed" : "sent"}] += q.Int64("CLOSED_COUNT").value_or(0);
         }
         for (const auto& [key, count] : closed)
             queue.ClosedLastDay.push_back({key.first, key.second, count});
