@@ -137,7 +137,7 @@ void MinimalProtocol(QueueWorld& w) {
         UpdateDocHead(request, head);
         WriteReply(request,
                    {6, requestId, 1, "Документ успешно отправлен на сервер ЕГАИС. UID=" + uid});
-        CompleteRequest(request, requestId);
+        CompleteRequest(request, requestId, TRequestResult::Sent);
         RecordClosed(request, requestId);
         request.Commit();
     }

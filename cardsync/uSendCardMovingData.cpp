@@ -261,7 +261,7 @@ void TSendCardMovingJob::SendRequest(int64_t id, const std::string& data) {
 
         Logger().Debug("TSendCardMovingJob: Запрос с ID=" + sId + " успешно отправлен.");
         Logger().Debug("TSendCardMovingJob: Отметим запрос №" + sId + " как выполненный.");
-        CompleteRequest(tx, id);
+        CompleteRequest(tx, id, TRequestResult::Sent);
         tx.Commit();
     } catch (const EHttpProtocolException& e) {
         Logger().Debug(ClassName(), e);
@@ -284,6 +284,6 @@ void TSendCardMovingJob::CloseAsFailed(int64_t id, const TVariant& docId, const 
         UpdateDocHead(tx, head);
     }
     WriteReply(tx, {cCardReplyType, id, -1, text});
-    CompleteRequest(tx, id);
+    CompleteRequest(tx, id, TRequestResult::Failed);
     tx.Commit();
 }

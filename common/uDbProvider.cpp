@@ -127,11 +127,11 @@ TQueryPtr TDbProvider::GetQuery(bool UseLongTransaction, bool UseNewTransaction)
     }
 }
 
-TQueryPtr TDbProvider::OpenQuery(TTxMode mode, TTxOwner owner) {
+TQueryPtr TDbProvider::OpenQuery(TTxMode mode, TTxOwner owner, TTxAccess access) {
     auto conn = FImpl->Acquire(true);
     conn->Connect();
-    auto query =
-        std::make_unique<fb::TFbQuery>(conn, owner == TTxOwner::Query, mode == TTxMode::Short);
+    auto query = std::make_unique<fb::TFbQuery>(conn, owner == TTxOwner::Query,
+                                                mode == TTxMode::Short, access);
     if (mode == TTxMode::Long && !query->Transaction().Active())
         query->Transaction().StartTransaction();
     return query;
@@ -279,8 +279,8 @@ std::string UNPACK_STR(const std::string& sSrc) {
     return result;
 }
 
-TQueryPtr NewQuery(TTxMode mode, TTxOwner owner) {
-    return GetDbProvider().OpenQuery(mode, owner);
+TQueryPtr NewQuery(TTxMode mode, TTxOwner owner, TTxAccess access) {
+    return GetDbProvider().OpenQuery(mode, owner, access);
 }
 
 TQuery& TQuery::Run(const std::string& sql, TSqlParams params) {
@@ -310,7 +310,8 @@ std::optional<TDateTime> TQuery::Date(const std::string& name) const {
     return v.IsNull() ? std::nullopt : std::optional<TDateTime>(v.AsDateTime());
 }
 
-TDbTransaction::TDbTransaction() : FOwner(NewQuery(TTxMode::Long)) {}
+TDbTransaction::TDbTransaction(TTxAccess access)
+    : FOwner(NewQuery(TTxMode::Long, TTxOwner::Query, access)) {}
 
 TDbTransaction::~TDbTransaction() {
     try {
@@ -358,11 +359,19 @@ void TDbTransaction::CloseAll() {
 void TDbTransaction::Commit() {
     CloseAll();
     if (Active()) FOwner->Transaction().Commit();
+    std::vector<std::function<void()>> actions;
+    actions.swap(FAfterCommit);
+    for (const auto& action : actions) action();
 }
 
 void TDbTransaction::Rollback() {
+    FAfterCommit.clear();
     CloseAll();
     if (Active()) FOwner->Transaction().Rollback();
+}
+
+void TDbTransaction::AfterCommit(std::function<void()> action) {
+    FAfterCommit.push_back(std::move(action));
 }
 
 bool TDbTransaction::Active() const {

@@ -3,6 +3,7 @@
 // for a query gets its own connection, found again by its thread identifier; the
 // caller owns every query it is given.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -50,6 +51,13 @@ enum class TTxMode {
 enum class TTxOwner {
     Query,       // the query's own, rolled back with the query unless committed
     Connection,  // the connection's default one, shared by the thread's such queries
+};
+
+// Whether a transaction may write. A read-only, read-committed transaction holds back no
+// garbage collection and takes no locks: what a report or a status look uses.
+enum class TTxAccess {
+    ReadWrite,
+    ReadOnly,
 };
 
 // Named parameters of a statement: {{"ID", 42}, {"NAME", "x"}}.
@@ -143,8 +151,9 @@ public:
     void UnlockConnection();
 
     TQueryPtr GetQuery(bool UseLongTransaction, bool UseNewTransaction);
-    // The same, but a failure raises EDbProviderException with the reason.
-    TQueryPtr OpenQuery(TTxMode mode, TTxOwner owner);
+    // The same, but a failure raises EDbProviderException with the reason. The access
+    // applies to a transaction of the query's own.
+    TQueryPtr OpenQuery(TTxMode mode, TTxOwner owner, TTxAccess access = TTxAccess::ReadWrite);
     // A query of the calling thread's connection in the transaction of another of its
     // queries, which must outlive it.
     TQueryPtr QueryIn(TQuery& owner);
@@ -185,7 +194,8 @@ std::string UNPACK_STR(const std::string& sSrc);
 
 // A query of the calling thread's connection; a failure raises EDbProviderException
 // with the provider's reason.
-TQueryPtr NewQuery(TTxMode mode, TTxOwner owner = TTxOwner::Query);
+TQueryPtr NewQuery(TTxMode mode, TTxOwner owner = TTxOwner::Query,
+                   TTxAccess access = TTxAccess::ReadWrite);
 
 // One transaction of the calling thread's connection and the statements run in it.
 // Each distinct statement text gets a query of its own, prepared once and executed again
@@ -194,7 +204,7 @@ TQueryPtr NewQuery(TTxMode mode, TTxOwner owner = TTxOwner::Query);
 // is rolled back when the object goes, on every way out.
 class TDbTransaction {
 public:
-    TDbTransaction();
+    explicit TDbTransaction(TTxAccess access = TTxAccess::ReadWrite);
     ~TDbTransaction();
     TDbTransaction(const TDbTransaction&) = delete;
     TDbTransaction& operator=(const TDbTransaction&) = delete;
@@ -208,9 +218,14 @@ public:
     void Rollback();
     bool Active() const;
 
+    // Runs `action` right after the commit succeeds, never after a rollback: for what must
+    // count only what the database has kept. An action must not raise.
+    void AfterCommit(std::function<void()> action);
+
 private:
     void CloseAll();
 
     TQueryPtr FOwner;  // holds the transaction; declared first, so destroyed last
     std::map<std::string, TQueryPtr> FStatements;
+    std::vector<std::function<void()>> FAfterCommit;
 };

@@ -48,7 +48,7 @@ std::string IconvCharset(const std::string& firebirdCharset) {
     return cs;
 }
 
-TFbTransaction::TFbTransaction(TConnection& conn) : FConn(conn) {
+TFbTransaction::TFbTransaction(TConnection& conn, TTxAccess access) : FConn(conn), FAccess(access) {
     FConn.Register(this);
 }
 
@@ -60,8 +60,9 @@ TFbTransaction::~TFbTransaction() {
 void TFbTransaction::StartTransaction() {
     if (Active()) throw EDbProviderException("Transaction is already active");
     if (!FConn.Connected()) throw EDbProviderException("Database is not connected");
-    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                               isc_tpb_rec_version, isc_tpb_nowait};
+    const char tpb[] = {isc_tpb_version3,
+                        FAccess == TTxAccess::ReadOnly ? char(isc_tpb_read) : char(isc_tpb_write),
+                        isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
     ISC_STATUS_ARRAY status;
     isc_start_transaction(status, &FHandle, 1, FConn.Handle(),
                           static_cast<unsigned short>(sizeof tpb), tpb);

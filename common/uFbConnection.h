@@ -79,7 +79,7 @@ namespace fb {
 // a long transaction sees what others committed, and a lock conflict is reported at once.
 class TFbTransaction : public TTransaction {
 public:
-    explicit TFbTransaction(TConnection& conn);
+    explicit TFbTransaction(TConnection& conn, TTxAccess access = TTxAccess::ReadWrite);
     ~TFbTransaction() override;
 
     void StartTransaction() override;
@@ -95,6 +95,7 @@ public:
 
 private:
     TConnection& FConn;
+    TTxAccess FAccess;
     isc_tr_handle FHandle = 0;
 };
 

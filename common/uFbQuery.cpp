@@ -89,9 +89,10 @@ void TSqlDa::Resize(int n) {
     Get()->sqln = static_cast<ISC_SHORT>(n);
 }
 
-TFbQuery::TFbQuery(std::shared_ptr<TConnection> conn, bool ownTransaction, bool shortMode)
+TFbQuery::TFbQuery(std::shared_ptr<TConnection> conn, bool ownTransaction, bool shortMode,
+                   TTxAccess access)
     : FConn(std::move(conn)), FShortMode(shortMode) {
-    if (ownTransaction) FOwnTr = std::make_unique<TFbTransaction>(*FConn);
+    if (ownTransaction) FOwnTr = std::make_unique<TFbTransaction>(*FConn, access);
     FTr = FOwnTr ? FOwnTr.get() : &FConn->DefaultTransaction();
 }
 

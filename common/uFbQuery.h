@@ -30,7 +30,8 @@ private:
 class TFbQuery : public TQuery {
 public:
     // shortMode: each execution starts and commits its own transaction when none is active.
-    TFbQuery(std::shared_ptr<TConnection> conn, bool ownTransaction, bool shortMode);
+    TFbQuery(std::shared_ptr<TConnection> conn, bool ownTransaction, bool shortMode,
+             TTxAccess access = TTxAccess::ReadWrite);
     // A query in a transaction that another query owns (a long one).
     TFbQuery(std::shared_ptr<TConnection> conn, TFbTransaction& shared);
     ~TFbQuery() override;

@@ -447,7 +447,7 @@ void TCrptTasks::SetAnswer(int64_t iQueryID, int iRequestType,
         Debug("TCRPTKeyJob.SetAnswer: сохраняем ответ.");
         WriteReply(tx, {iRequestType, iQueryID, iResultCode, sErrInfo, stData});
         Debug("TCRPTKeyJob.SetAnswer: обновляем статус запроса.");
-        CompleteRequest(tx, iQueryID);
+        CompleteRequest(tx, iQueryID, ResultOfReply(iResultCode));
         Debug("TCRPTKeyJob.SetAnswer: фискируем транзакцию.");
         tx.Commit();
         // The operator learns from the log why a request was refused, not only the back

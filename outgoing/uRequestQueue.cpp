@@ -118,7 +118,7 @@ void TOutgoingRequestJob::UpdateHeader(TDbTransaction& tx, int64_t docId, const 
 
 void TOutgoingRequestJob::Answer(TDbTransaction& tx, const TReply& reply) {
     WriteReply(tx, reply);
-    CompleteRequest(tx, reply.RequestId);
+    CompleteRequest(tx, reply.RequestId, ResultOfReply(reply.ResultCode));
 }
 
 void TOutgoingRequestJob::ReleaseHeader(TRequestContext& ctx) {
@@ -522,7 +522,7 @@ void TOutgoingRequestJob::CloseAsSent(TRequestContext& ctx) {
     WriteReply(*ctx.Request,
                {ReplyType(FRow.SentReplyType, ctx.RequestType), ctx.RequestId, 1, ctx.ResultText});
     LogStep(log.Complete, ctx);
-    CompleteRequest(*ctx.Request, ctx.RequestId);
+    CompleteRequest(*ctx.Request, ctx.RequestId, TRequestResult::Sent);
     RecordClosed(*ctx.Request, ctx.RequestId);
     if (FRow.RequestKeepsUid)
         ctx.Request->Run(kKeepRequestUid, {{"UID", ctx.Uid}, {"ID", ctx.RequestId}});

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "Exception.h"
@@ -74,6 +76,36 @@ void SetTickSource(std::function<uint32_t()> source) {
 
 uint32_t CurrentThreadId() {
     return static_cast<uint32_t>(::syscall(SYS_gettid));
+}
+
+long ProcessId() {
+    return static_cast<long>(::getpid());
+}
+
+int64_t ProcessStartedMs(long pid) {
+    // /proc/<pid>/stat field 22 counts clock ticks from the boot, which /proc/stat's
+    // "btime" gives in Unix seconds. The command (field 2) may hold blanks and parentheses:
+    // the fields after it are read from its last ')'.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int n = 3; fields >> field; ++n)  // field 3 is the first after the command
+        if (n == 22) {
+            startTicks = std::strtoull(field.c_str(), nullptr, 10);
+            break;
+        }
+    std::ifstream boot("/proc/stat");
+    long long bootSeconds = 0;
+    while (std::getline(boot, line))
+        if (line.rfind("btime ", 0) == 0) bootSeconds = std::atoll(line.c_str() + 6);
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (startTicks == 0 || bootSeconds == 0 || ticksPerSecond <= 0) return 0;
+    return bootSeconds * 1000 + static_cast<int64_t>(startTicks * 1000 / ticksPerSecond);
 }
 
 void SleepMs(uint32_t ms) {

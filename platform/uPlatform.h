@@ -32,6 +32,12 @@ void SetTickSource(std::function<uint32_t()> source);
 // Operating-system identifier of the calling thread.
 uint32_t CurrentThreadId();
 
+// The identifier of this process.
+long ProcessId();
+// When the process `pid` started, in Unix milliseconds (to the clock tick); 0 when it
+// cannot be told (no such process).
+int64_t ProcessStartedMs(long pid);
+
 void SleepMs(uint32_t ms);
 
 }  // namespace platform

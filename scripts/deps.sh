@@ -12,6 +12,8 @@ packages=(
   iproute2 clang-format clang libclang-rt-14-dev
   lintian fakeroot
   systemd  # systemd-analyze, which checks the unit and its security score
+  prometheus  # promtool, which checks the metrics and the alert rules
+  chromium  # a headless browser that reads the status page in the tests
 )
 
 missing=()

@@ -12,7 +12,7 @@ if [ "${1:-}" = "--fix" ]; then
 fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for d in platform common http service utm outgoing incoming refdata crpt companion cardsync tools tests bench; do
+  for d in platform common http service utm outgoing incoming refdata crpt companion cardsync status tools tests bench; do
     [ -d "$root/$d" ] && targets+=("$root/$d")
   done
 fi

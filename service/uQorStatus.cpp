@@ -14,25 +14,23 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Exception.h"
 #include "uCommon.h"
-#include "uDateTime.h"
 #include "uDbProvider.h"
-#include "uHttpClient.h"
 #include "uIniFile.h"
 #include "uIpc.h"
-#include "uJobRuns.h"
 #include "uLogger.h"
 #include "uPlatform.h"
 #include "uQorMain.h"
-#include "uUtm.h"
+#include "uScheduleJob.h"
+#include "uStatusSource.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint32_t kProbeTimeoutMs = 5000;
 
 // The installed service's folders when the environment names none.
 void DefaultToInstalledFolders() {
@@ -96,9 +94,6 @@ int64_t NowMs() {
         .count();
 }
 
-// How a run that a stop of the service ended is recorded: no fault of the job's.
-const std::string kStoppedRun = "EQorJobAbort: Thread were stopped or terminated";
-
 // The last entry of the log that carries an error other than a job's abort (which
 // every stop logs): its first line and the error.
 std::string LastLoggedError() {
@@ -121,18 +116,157 @@ const char* const kSettingsSql = R"sql(
     SELECT PARAM, STRING_VALUE
     FROM S_EGAIS_SETTINGS
 )sql";
-const char* const kSchemaHistorySql = R"sql(
-    SELECT FIRST 1 SCRIPT_NAME, PROGRAM_VERSION
-    FROM QOR_SCHEMA_HISTORY
-    ORDER BY SCRIPT_NAME DESC
-)sql";
-const char* const kOpenRequestsSql = R"sql(
-    SELECT REQUEST_TYPE, COUNT(*) AS N, MIN(LAST_MODIFIED) AS OLDEST
-    FROM S_EGAIS_REQUEST
-    WHERE COALESCE(COMPLETE_FLAG, 0) <> 1
-    GROUP BY REQUEST_TYPE
-    ORDER BY REQUEST_TYPE
-)sql";
+
+// The settings the status look needs, as the service would take them: the database's
+// rows, then the .ini's QOR_SETTINGS, whose values win. A database that cannot be read
+// leaves its rows out: the snapshot says why.
+void LoadLookSettings() {
+    const char* const names[] = {"UTM_ADDRESS", "UTM_PORT", "CYCLE_TIME"};
+    std::map<std::string, std::string> values = {{"UTM_ADDRESS", "127.0.0.1"},
+                                                 {"UTM_PORT", "8080"}};
+    try {
+        TQueryPtr q = NewQuery(TTxMode::Short, TTxOwner::Query, TTxAccess::ReadOnly);
+        for (q->Run(kSettingsSql); !q->Eof(); q->Next()) {
+            const std::string name = Trim(q->Text("PARAM"));
+            const std::string value = Trim(q->Text("STRING_VALUE"));
+            for (const char* wanted : names)
+                if (name == wanted && !value.empty()) values[name] = value;
+        }
+    } catch (const std::exception&) {
+        // Reported with the snapshot's database facts.
+    }
+    FreeDbProvider();
+    TIniFile ini(platform::IniFilePath());
+    for (const char* name : names) {
+        const std::string value = Trim(ini.ReadString("QOR_SETTINGS", name, ""));
+        if (!value.empty()) values[name] = value;
+    }
+    for (const auto& [name, value] : values) SetSettingProperty(name, value);
+}
+
+// The scheduler, then the job kinds of the table with their TASK_FLAGS as the .ini has
+// them (a key the .ini lacks counts as its default, as the service writes it).
+std::vector<std::pair<std::string, bool>> JobKinds() {
+    TIniFile ini(platform::IniFilePath());
+    std::vector<std::pair<std::string, bool>> kinds = {{"TScheduleJob", true}};
+    for (const TJobTableRow& row : DefaultJobTable()) {
+        const std::string flag =
+            Trim(ini.ReadString("TASK_FLAGS", row.TaskFlag, row.EnabledByDefault ? "1" : "0"));
+        kinds.emplace_back(row.Create()->ClassName(), flag == "1");
+    }
+    return kinds;
+}
+
+std::string ResultCounts(const std::vector<TClosedRequests>& closed) {
+    std::string text;
+    std::map<int, std::string> byType;
+    for (const TClosedRequests& c : closed) {
+        std::string& line = byType[c.Type];
+        line += (line.empty() ? "" : ", ") + std::to_string(c.Count) + " " + c.Result;
+    }
+    for (const auto& [type, line] : byType)
+        text += "\n  type " + std::to_string(type) + ": " + line;
+    return text.empty() ? " none\n" : text + "\n";
+}
+
+// The first line of a text, cut to a width a terminal shows.
+std::string FirstLine(const std::string& text) {
+    constexpr size_t kWidth = 160;
+    std::string line = text.substr(0, text.find_first_of("\r\n"));
+    if (line.size() > kWidth) line = line.substr(0, kWidth) + "...";
+    return line;
+}
+
+std::string DateOnly(int64_t unixMs) {
+    return Moment(unixMs).substr(0, 10);
+}
+
+void PrintQueue(std::ostream& out, const TQueueFacts& queue) {
+    if (!queue.State.Known) {
+        out << "Open requests:  unknown: " << queue.State.Reason << "\n";
+        return;
+    }
+    out << "Open requests:";
+    for (const TOpenRequests& open : queue.Open)
+        out << "\n  type " << open.Type << ": " << open.Count << ", the oldest "
+            << Age(open.OldestAgeSeconds) << " old";
+    out << (queue.Open.empty() ? " none\n" : "\n");
+    out << "Closed in the last 24 h:" << ResultCounts(queue.ClosedLastDay);
+    out << "Last failed requests:" << (queue.LastFailures.empty() ? " none\n" : "\n");
+    for (const TFailedRequest& failed : queue.LastFailures)
+        out << "  request " << failed.Id << " (type " << failed.Type << "), "
+            << (failed.ClosedMs ? Moment(failed.ClosedMs) : std::string("?")) << ": "
+            << FirstLine(failed.ErrorDescription) << "\n";
+}
+
+void PrintUtm(std::ostream& out, const TUtmFacts& utm) {
+    const std::string url = utm.Url + "/opt/out";
+    if (!utm.State.Known)
+        out << "UTM:            " << url << " NOT reachable: " << utm.State.Reason << "\n";
+    else if (!utm.Up)
+        out << "UTM:            " << url << " NOT reachable: " << utm.Error << "\n";
+    else
+        out << "UTM:            " << url << " reachable\n";
+    if (!utm.Version.empty()) out << "UTM version:    " << utm.Version << "\n";
+    if (utm.WaitingOut || utm.WaitingIn) {
+        out << "UTM documents: ";
+        if (utm.WaitingOut) out << " " << *utm.WaitingOut << " in /opt/out";
+        if (utm.WaitingOut && utm.WaitingIn) out << ",";
+        if (utm.WaitingIn) out << " " << *utm.WaitingIn << " in /opt/in";
+        out << "\n";
+    }
+    if (!utm.CertificatesState.Known) {
+        if (utm.State.Known && utm.Up)
+            out << "UTM keys:       unknown: " << utm.CertificatesState.Reason << "\n";
+        return;
+    }
+    std::string keys;
+    for (const TUtmCertificate& c : utm.Certificates) {
+        keys += (keys.empty() ? "" : "; ") + c.Kind;
+        if (c.Valid) keys += *c.Valid ? " valid" : " NOT valid";
+        if (c.ExpiresMs) keys += " until " + DateOnly(c.ExpiresMs);
+    }
+    out << "UTM keys:       " << (keys.empty() ? "none given" : keys) << "\n";
+}
+
+void PrintCrpt(std::ostream& out, const TCrptFacts& crpt) {
+    if (!crpt.TokensState.Known) {
+        out << "CRPT tokens:    unknown: " << crpt.TokensState.Reason << "\n";
+    } else {
+        out << "CRPT tokens:" << (crpt.Tokens.empty() ? "    none\n" : "\n");
+        for (const TCrptToken& t : crpt.Tokens)
+            out << "  " << t.Thumbprint << ": "
+                << (t.ExpiresMs ? "until " + Moment(t.ExpiresMs) : std::string("none kept"))
+                << "\n";
+    }
+    if (!crpt.CertificatesState.Known) {
+        out << "Certificates:   unknown: " << crpt.CertificatesState.Reason << "\n";
+    } else {
+        out << "Certificates:" << (crpt.Certificates.empty() ? "   none in the store\n" : "\n");
+        for (const TStoreCertificate& c : crpt.Certificates)
+            out << "  " << c.Thumbprint << "  " << c.Owner << "  until " << DateOnly(c.NotAfterMs)
+                << "\n";
+    }
+}
+
+void PrintJobs(std::ostream& out, const std::vector<TJobFacts>& jobs) {
+    const int64_t now = NowMs();
+    std::string lines;
+    for (const TJobFacts& job : jobs) {
+        if (job.LastStartMs == 0) continue;
+        lines += "  " + job.Job + ": " + Moment(job.LastStartMs);
+        if (job.Running)
+            lines += ", running for " + Age((now - job.LastStartMs) / 1000);
+        else if (job.Stopped)
+            lines += ", stopped with the service";
+        else if (job.Error.empty())
+            lines += ", ended well";
+        else
+            lines += ", failed: " + job.Error;
+        lines += "\n";
+    }
+    out << "Jobs, last run:" << (lines.empty() ? " none recorded\n" : "\n" + lines);
+}
 
 }  // namespace
 
@@ -152,9 +286,9 @@ int PrintStatus(std::ostream& out) {
             << (state == 4 ? "4 (it ended without a stop)" : std::to_string(state)) << "\n";
     }
 
-    // The database, with the settings the service would read (nothing is written).
-    bool dbOk = false;
-    std::string utmHost = "127.0.0.1", utmPort = "8080";
+    // The settings the service would read (nothing is written), then one snapshot as the
+    // service's status endpoint takes it, with its own look at /opt/out.
+    std::string dbName, settingsError;
     try {
         const fs::path ini = platform::IniFilePath();
         if (fs::exists(ini) && ::access(ini.c_str(), R_OK) != 0)
@@ -163,87 +297,48 @@ int PrintStatus(std::ostream& out) {
                                        "of the service's group");
         const TDbParams params = ReadDbParams(ini.string());
         SetDbParams(params);
-        out << "Database:       " << params.DbName;
-        try {
-            TQueryPtr q = NewQuery(TTxMode::Short);
-            q->Run(kSettingsSql);
-            for (; !q->Eof(); q->Next()) {
-                const std::string name = Trim(q->Text("PARAM"));
-                if (name == "UTM_ADDRESS" && !Trim(q->Text("STRING_VALUE")).empty())
-                    utmHost = Trim(q->Text("STRING_VALUE"));
-                if (name == "UTM_PORT" && !Trim(q->Text("STRING_VALUE")).empty())
-                    utmPort = Trim(q->Text("STRING_VALUE"));
-            }
-            dbOk = true;
-            out << " reachable";
-            try {
-                TQueryPtr h = NewQuery(TTxMode::Short);
-                h->Run(kSchemaHistorySql);
-                if (!h->Eof())
-                    out << ", schema up to " << h->Text("SCRIPT_NAME") << " (qoregais-db "
-                        << h->Text("PROGRAM_VERSION") << ")";
-            } catch (const std::exception&) {
-                out << ", no schema history (qoregais-db has not run)";
-            }
-            out << "\n";
-            TQueryPtr r = NewQuery(TTxMode::Short);
-            r->Run(kOpenRequestsSql);
-            out << "Open requests:";
-            bool any = false;
-            for (; !r->Eof(); r->Next()) {
-                any = true;
-                out << "\n  type " << r->Int64("REQUEST_TYPE").value_or(0) << ": "
-                    << r->Int64("N").value_or(0);
-                if (auto oldest = r->Date("OLDEST"))
-                    out << ", the oldest " << Age(SecondsBetween(*oldest, Now())) << " old";
-            }
-            out << (any ? "\n" : " none\n");
-        } catch (const std::exception& e) {
-            out << " NOT reachable: " << e.what() << "\n";
-        }
-        FreeDbProvider();
+        dbName = params.DbName;
+        LoadLookSettings();
     } catch (const std::exception& e) {
-        out << "Database:       cannot read the settings: " << e.what() << "\n";
+        settingsError = e.what();
     }
-    if (!dbOk) code = code == kStatusAllWell ? kStatusTrouble : code;
-
-    // The UTM as the .ini names it (its value wins over the database's).
+    TStatusSnapshot snapshot;
     {
-        TIniFile ini(platform::IniFilePath());
-        const std::string host = Trim(ini.ReadString("QOR_SETTINGS", "UTM_ADDRESS", ""));
-        const std::string port = Trim(ini.ReadString("QOR_SETTINGS", "UTM_PORT", ""));
-        if (!host.empty()) utmHost = host;
-        if (!port.empty()) utmPort = port;
-        SetSettingProperty("UTM_ADDRESS", utmHost);
-        SetSettingProperty("UTM_PORT", utmPort);
-        const std::string url = IncomingDocsUrl(false);
-        THttpClient http;
-        http.SetConnectTimeout(kProbeTimeoutMs);
-        http.SetReadTimeout(kProbeTimeoutMs);
-        try {
-            http.Get(url);
-            out << "UTM:            " << url << " reachable\n";
-        } catch (const std::exception& e) {
-            out << "UTM:            " << url << " NOT reachable: " << e.what() << "\n";
-            if (code == kStatusAllWell) code = kStatusTrouble;
-        }
+        TStatusSourceOptions options;
+        options.Jobs = JobKinds;
+        options.ReadOutList = true;
+        TStatusSource source(std::move(options));
+        snapshot = source.Snapshot();
     }
+    FreeDbProvider();
 
-    const auto runs = ReadJobRuns();
-    out << "Jobs, last run:" << (runs.empty() ? " none recorded\n" : "\n");
-    const int64_t now = NowMs();
-    for (const TJobRun& run : runs) {
-        out << "  " << run.ClassName << ": " << Moment(run.StartedMs);
-        if (run.EndedMs == 0)
-            out << ", running for " << Age((now - run.StartedMs) / 1000);
-        else if (run.Error.empty())
-            out << ", ended well";
-        else if (run.Error == kStoppedRun)
-            out << ", stopped with the service";
+    const TDatabaseFacts& db = snapshot.Database;
+    if (!settingsError.empty()) {
+        out << "Database:       cannot read the settings: " << settingsError << "\n";
+    } else if (!db.State.Known || !db.Up) {
+        out << "Database:       " << dbName << " NOT reachable: " << db.State.Reason << "\n";
+    } else {
+        out << "Database:       " << dbName << " reachable";
+        if (db.LastScript.empty())
+            out << ", no schema history (qoregais-db has not run)";
         else
-            out << ", failed: " << run.Error;
+            out << ", schema up to " << db.LastScript << " (qoregais-db " << db.LastScriptVersion
+                << ")";
         out << "\n";
+        PrintQueue(out, snapshot.Queue);
+        if (snapshot.CardSync.State.Known && snapshot.CardSync.Open > 0)
+            out << "Card sync:      " << snapshot.CardSync.Open << " open, the oldest "
+                << Age(snapshot.CardSync.OldestAgeSeconds) << " old\n";
     }
+    if (!settingsError.empty() || !db.State.Known || !db.Up)
+        code = code == kStatusAllWell ? kStatusTrouble : code;
+
+    PrintUtm(out, snapshot.Utm);
+    if (!snapshot.Utm.State.Known || !snapshot.Utm.Up)
+        code = code == kStatusAllWell ? kStatusTrouble : code;
+    if (settingsError.empty()) PrintCrpt(out, snapshot.Crpt);
+
+    PrintJobs(out, snapshot.Service.Jobs);
     const std::string error = LastLoggedError();
     out << "Last error:     " << (error.empty() ? "none in the log" : error) << "\n";
     return code;

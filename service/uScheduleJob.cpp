@@ -31,6 +31,17 @@ std::string RequestEventName(int requestType) {
     return "QOR_REQUEST_" + std::to_string(requestType);
 }
 
+uint32_t SettingsCycleMs() {
+    const auto value = GetSettingProperty("CYCLE_TIME");
+    if (!value) return kDefaultCycleMs;
+    try {
+        const int64_t ms = TVariant(*value).AsInt64();
+        return ms > 0 && ms <= int64_t(UINT32_MAX) ? uint32_t(ms) : kDefaultCycleMs;
+    } catch (const EConvertError&) {
+        return kDefaultCycleMs;
+    }
+}
+
 TScheduleJob::TScheduleJob(TJobTable jobTable, TSettingsLoader loadSettings)
     : FJobTable(std::move(jobTable)), FLoadSettings(std::move(loadSettings)) {}
 

@@ -45,6 +45,12 @@ const TJobTable& DefaultJobTable();
 // The database event posted when a request of that type is queued or reopened.
 std::string RequestEventName(int requestType);
 
+// The scheduler's cycle while the settings name no valid one.
+inline constexpr uint32_t kDefaultCycleMs = 20000;
+// The cycle the settings give the scheduler: CYCLE_TIME when it is a positive integer
+// that fits, else kDefaultCycleMs.
+uint32_t SettingsCycleMs();
+
 class TScheduleJob : public TQorAbstractJob {
 public:
     using TSettingsLoader = std::function<void()>;
@@ -99,7 +105,7 @@ private:
 
     TJobTable FJobTable;
     TSettingsLoader FLoadSettings;
-    uint32_t FLimitRunningTime = 20000;
+    uint32_t FLimitRunningTime = kDefaultCycleMs;
     TQorAbstractThreadManager* FThreadMgr = nullptr;
     std::unique_ptr<platform::TNamedEvent> hVelmokEvent;
 };

@@ -17,36 +17,39 @@ struct TFactState {
 };
 
 struct TJobFacts {
-    std::string Job;      // the job's class name, "TWayBillJob"
-    bool Enabled = false; // its task flag is on
+    std::string Job;          // the job's class name, "TWayBillJob"
+    bool Enabled = false;     // its task flag is on
     int64_t LastStartMs = 0;  // Unix time in milliseconds, 0: it has not run yet
     int64_t LastEndMs = 0;    // 0 while the run goes on or before the first run
     bool Running = false;
-    bool Stopped = false;     // the last run was ended by a stop of the service
-    std::string Error;        // "" when the last run ended well: the error's class and text
+    bool Stopped = false;  // the last run was ended by a stop of the service
+    std::string Error;     // "" when the last run ended well: the error's class and text
 };
 
 struct TServiceFacts {
     std::string Version;
     int64_t StartedMs = 0;  // Unix time in milliseconds
     long Pid = 0;
-    bool Running = false;   // false when `--status` finds no running service
-    int64_t CycleMs = 0;    // the scheduler's cycle (CYCLE_TIME): a job runs once a cycle
+    bool Running = false;  // false when `--status` finds no running service
+    int64_t CycleMs = 0;   // the scheduler's cycle (CYCLE_TIME): a job runs once a cycle
     std::vector<TJobFacts> Jobs;
 };
 
 struct TDatabaseFacts {
-    TFactState State;          // Known && Up: the database answered this refresh
+    TFactState State;  // Known && Up: the database answered this refresh
     bool Up = false;
-    std::string LastScript;    // the last schema script applied, "" when none is recorded
-    int64_t CheckedMs = 0;     // when the facts were read
-    int64_t DownSinceMs = 0;   // the first failed read of the current outage, 0 when up
+    std::string LastScript;         // the last schema script applied, "" when none is recorded
+    std::string LastScriptVersion;  // the version of qoregais-db that applied it
+    int64_t CheckedMs = 0;          // when the facts were read
+    int64_t DownSinceMs = 0;        // the first failed read of the current outage, 0 when up
 };
 
 struct TOpenRequests {
     int Type = 0;
     int64_t Count = 0;
     int64_t OldestAgeSeconds = 0;
+    int64_t Over10Minutes = 0;  // how many of them have waited longer than 10 minutes
+    int64_t Over30Minutes = 0;  // ... and longer than 30 minutes
 };
 
 struct TClosedRequests {
@@ -64,10 +67,10 @@ struct TFailedRequest {
 
 struct TQueueFacts {
     TFactState State;
-    std::vector<TOpenRequests> Open;              // by type, ascending
-    std::vector<TClosedRequests> ClosedLastDay;   // by type and result
-    std::vector<TClosedRequests> ClosedSinceStart;// counters since the service started
-    std::vector<TFailedRequest> LastFailures;     // at most 20, the newest first
+    std::vector<TOpenRequests> Open;                // by type, ascending
+    std::vector<TClosedRequests> ClosedLastDay;     // by type and result
+    std::vector<TClosedRequests> ClosedSinceStart;  // counters since the service started
+    std::vector<TFailedRequest> LastFailures;       // at most 20, the newest first
 };
 
 struct TUtmCertificate {
@@ -77,16 +80,17 @@ struct TUtmCertificate {
 };
 
 struct TUtmFacts {
-    TFactState State;            // Known: the UTM was asked; Up tells how it answered
+    TFactState State;  // Known: the UTM was asked; Up tells how it answered
     bool Up = false;
-    std::string Url;             // the UTM's base address, "http://host:port"
-    std::string Version;         // from /info/version, "" when unknown
+    std::string Url;                            // the UTM's base address, "http://host:port"
+    std::string Version;                        // from /info/version, "" when unknown
     std::vector<TUtmCertificate> Certificates;  // from /api/info/list
     TFactState CertificatesState;
     std::optional<int64_t> WaitingOut;  // documents listed in /opt/out (the refresh job's copy)
     std::optional<int64_t> WaitingIn;   // documents listed in /opt/in
     int64_t CheckedMs = 0;
-    int64_t DownSinceMs = 0;     // the first failed look of the current outage, 0 when up
+    int64_t DownSinceMs = 0;  // the first failed look of the current outage, 0 when up
+    std::string Error;        // why the last look found it down, "" when up
 };
 
 struct TCrptToken {
@@ -96,7 +100,7 @@ struct TCrptToken {
 
 struct TStoreCertificate {
     std::string Thumbprint;
-    std::string Owner;      // the owner's CN
+    std::string Owner;  // the owner's CN
     int64_t NotAfterMs = 0;
 };
 

@@ -17,6 +17,9 @@ struct TStatusSourceOptions {
     std::function<std::vector<std::pair<std::string, bool>>()> Jobs;
     int64_t DatabaseRefreshMs = 5000;
     int64_t UtmRefreshMs = 60000;
+    // The UTM's /opt/out is counted from the refresh job's shared copy and never asked for;
+    // a process without that job (`qoregais --status`) sets this to ask for it itself.
+    bool ReadOutList = false;
 };
 
 class TStatusSource {

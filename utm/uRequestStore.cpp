@@ -8,9 +8,17 @@ const char* const kWriteReplySql = R"sql(
         REQUEST_ID,
         RESULT_CODE,
         ERROR_DESCRIPTION,
-        DEBUG_XML
+        DEBUG_XML,
+        REPLY_TIME
     )
-    VALUES(:REPLY_TYPE, :REQUEST_ID, :RESULT_CODE, :ERROR_DESCRIPTION, :DEBUG_XML)
+    VALUES(
+        :REPLY_TYPE,
+        :REQUEST_ID,
+        :RESULT_CODE,
+        :ERROR_DESCRIPTION,
+        :DEBUG_XML,
+        CURRENT_TIMESTAMP
+    )
     MATCHING (REPLY_TYPE, REQUEST_ID)
 )sql";
 
@@ -18,6 +26,7 @@ const char* const kCompleteRequestSql = R"sql(
     UPDATE S_EGAIS_REQUEST
     SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG
     WHERE ID = :ID
+    RETURNING REQUEST_TYPE
 )sql";
 
 const char* const kUpdateDocHeadSql = R"sql(
@@ -74,9 +83,13 @@ void WriteReply(TDbTransaction& tx, const TReply& reply) {
             {"DEBUG_XML", reply.DebugXml ? TVariant(*reply.DebugXml) : TVariant()}});
 }
 
-void CompleteRequest(TDbTransaction& tx, int64_t requestId) {
-    tx.Run(kCompleteRequestSql,
-           {{"SEND_TIME", TVariant()}, {"COMPLETE_FLAG", 1}, {"ID", requestId}});
+void CompleteRequest(TDbTransaction& tx, int64_t requestId, TRequestResult result) {
+    TQuery& q = tx.Run(kCompleteRequestSql,
+                       {{"SEND_TIME", TVariant()}, {"COMPLETE_FLAG", 1}, {"ID", requestId}});
+    const std::optional<int64_t> type = q.Eof() ? std::nullopt : q.Int64("REQUEST_TYPE");
+    if (type)
+        tx.AfterCommit(
+            [requestType = int(*type), result] { CountClosedRequest(requestType, result); });
 }
 
 TVariant UpdateDocHead(TDbTransaction& tx, const TDocHeadUpdate& u) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "uClosedRequests.h"
 #include "uDbProvider.h"
 
 struct TReply {
@@ -17,10 +18,13 @@ struct TReply {
     std::optional<std::string> DebugXml = std::nullopt;  // DEBUG_XML, NULL without one
 };
 
-// Writes or replaces the reply of that type to the request.
+// Writes or replaces the reply of that type to the request; REPLY_TIME is the moment of
+// this writing, also when an earlier reply is replaced.
 void WriteReply(TDbTransaction& tx, const TReply& reply);
-// COMPLETE_FLAG = 1 (SEND_TIME cleared): the back office sees the request answered.
-void CompleteRequest(TDbTransaction& tx, int64_t requestId);
+// COMPLETE_FLAG = 1 (SEND_TIME cleared): the back office sees the request answered. Once
+// tx commits, the closing is counted (uClosedRequests.h) by the request's type and the
+// result.
+void CompleteRequest(TDbTransaction& tx, int64_t requestId, TRequestResult result);
 
 // The arguments of SPU_UPDATE_EGAIS_DOC_HEAD; what is left null is not changed. The
 // header is found by Id or, without one, by FindRegId among the kinds FindDocTypes.

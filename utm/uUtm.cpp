@@ -11,14 +11,14 @@ constexpr uint32_t kListReadTimeoutMs = 90000;
 // have passed since the last news.
 constexpr int64_t kSameSizeNewsSeconds = 91;
 
-std::string UtmBaseUrl() {
-    return "http://" + GetUtmHost() + ":" + GetUtmPort();
-}
-
 std::mutex gUtmBufferLock;  // guards gUtmBuffer (the pointer; the list locks itself)
 std::shared_ptr<TUTMBuffer> gUtmBuffer;
 
 }  // namespace
+
+std::string UtmBaseUrl() {
+    return "http://" + GetUtmHost() + ":" + GetUtmPort();
+}
 
 std::string IncomingDocsUrl(bool AsRefreshedUrl) {
     return UtmBaseUrl() + (AsRefreshedUrl ? "/opt/out?refresh=true" : "/opt/out");

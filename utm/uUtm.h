@@ -12,7 +12,9 @@
 
 class THttpClient;
 
-// "http://" + UTM host + ":" + UTM port + the path of each resource.
+// "http://" + UTM host + ":" + UTM port, the settings' UTM_ADDRESS and UTM_PORT.
+std::string UtmBaseUrl();
+// The base address + the path of each resource.
 // "/opt/out?refresh=true"; "/opt/out" when not AsRefreshedUrl.
 std::string IncomingDocsUrl(bool AsRefreshedUrl = true);
 // "/opt/in"

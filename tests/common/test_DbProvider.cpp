@@ -473,6 +473,41 @@ TEST_F(DbEmbedded, ALaterTransactionTakesTheStatementTheLastOneRan) {
     EXPECT_EQ(int64_t(2), tx.Value(count, {{"FROM", 0}}).AsInt64());
 }
 
+// A read-only transaction reads what others committed and refuses to write; what waits
+// for the commit runs after a commit only.
+TEST_F(DbEmbedded, AReadOnlyTransactionOnlyReadsAndActionsWaitForTheCommit) {
+    Exec("INSERT INTO T_ITEMS (ID) VALUES (1)");
+    {
+        TDbTransaction ro(TTxAccess::ReadOnly);
+        EXPECT_EQ(int64_t(1), ro.Value("SELECT COUNT(*) FROM T_ITEMS").AsInt64());
+        EXPECT_THROW(ro.Run("INSERT INTO T_ITEMS (ID) VALUES (2)"), EDbError);
+        EXPECT_THROW(ro.Run("DELETE FROM T_ITEMS"), EDbError);
+        ro.Commit();
+    }
+    EXPECT_EQ(1, ItemCount());
+
+    int done = 0;
+    {
+        TDbTransaction tx;
+        tx.AfterCommit([&] { ++done; });
+        tx.Rollback();
+        tx.Commit();  // nothing is left to commit: the action went with the rollback
+    }
+    {
+        TDbTransaction tx;
+        tx.AfterCommit([&] { ++done; });
+    }  // left without a commit
+    EXPECT_EQ(0, done);
+    TDbTransaction tx;
+    tx.Run("INSERT INTO T_ITEMS (ID) VALUES (3)");
+    tx.AfterCommit([&] {
+        ++done;
+        EXPECT_EQ(2, OnOtherThread(ItemCount)) << "runs once the rows are committed";
+    });
+    tx.Commit();
+    EXPECT_EQ(1, done);
+}
+
 TEST_F(DbEmbedded, ANewQueryThatCannotConnectSaysWhy) {
     TDbParams broken = Db->Params();
     broken.DbName = "/nonexistent-folder/missing.fdb";

@@ -37,11 +37,8 @@ std::string AcceptedTicket(const std::string& transportId) {
 TEST_F(IncomingRoad, TicketsMoveTheSentWaybillOnAndSuppliersWaybillsArriveAndAreCleanedUp) {
     qortest::AddWaybill(1);
     qortest::AddRequest(10, 1, 6);
-    std::string waybill = qortest::ReadFile(qortest::SourceDir() / "tests" / "incoming" /
-                                            "fixtures" / "WayBill_v4.xml");
-    for (size_t at; (at = waybill.find("010000000001")) != std::string::npos;)
-        waybill.replace(at, 12, qortest::kOurFsrarId);  // addressed to us
-    const std::string incomingUrl = Utm.PlaceIncoming("WayBill_v4", waybill);
+    const std::string incomingUrl =
+        Utm.PlaceIncoming("WayBill_v4", incomingdocs::FixtureToUs("WayBill_v4.xml"));
 
     qortest::ProgramHome home(
         Db.Params(),

@@ -4,6 +4,7 @@
 #include "DbQueries.h"
 #include "EmulatedUtm.h"
 #include "FbTestDb.h"
+#include "IncomingDocuments.h"
 #include "ProgramHome.h"
 #include "WaybillFixture.h"
 #include "uDbProvider.h"
@@ -43,19 +44,9 @@ std::string ConfirmingTicket(const TPostedDocument& d, const std::string& sDocTy
     TXmlNode identity = LoadXmlFrom(d.Body).selectSingleNode("//*[local-name()='Document']/*/*[1]");
     const std::string sIdentity =
         identity && identity.localName() == "Identity" ? identity.text() : "";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ns:Documents Version=\"1.0\" "
-           "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
-           "xmlns:tc=\"http://fsrar.ru/WEGAIS/Ticket\"><ns:Owner><ns:FSRAR_ID>" +
-           std::string(qortest::kOurFsrarId) +
-           "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:Ticket><tc:TicketDate>2026-12-11T10:15:00"
-           "</tc:TicketDate><tc:Identity>" +
-           sIdentity + "</tc:Identity><tc:DocId>" + sIdentity + "</tc:DocId><tc:TransportId>" +
-           d.TransportId + "</tc:TransportId><tc:RegID>" + sRegId + "</tc:RegID><tc:DocType>" +
-           sDocType +
-           "</tc:DocType><tc:OperationResult><tc:OperationName>Confirm</tc:OperationName>"
-           "<tc:OperationResult>Accepted</tc:OperationResult><tc:OperationComment>Документ "
-           "зарегистрирован</tc:OperationComment><tc:OperationDate>2026-12-11T10:15:00"
-           "</tc:OperationDate></tc:OperationResult></ns:Ticket></ns:Document></ns:Documents>";
+    return incomingdocs::Ticket(
+        sDocType, incomingdocs::Operation("Confirm", "Accepted", "Документ зарегистрирован"),
+        d.TransportId, sIdentity, sRegId);
 }
 
 class InventoryRoad : public ::testing::Test {

@@ -124,7 +124,8 @@ protected:
     TRun Query() {
         qortest::Process p(QOREGAIS_EXE, {"--status"},
                            {{"QOREGAIS_HOME", Home.Path().string()},
-                            {"QOREGAIS_RUNTIME_DIR", Home.Runtime().string()}});
+                            {"QOREGAIS_RUNTIME_DIR", Home.Runtime().string()},
+                            {"QOREGAIS_CERT_STORE", Certs.Path().string()}});
         p.CloseInput();
         const int code = p.Wait(60s);
         return {code, p.Output()};
@@ -133,6 +134,7 @@ protected:
     qortest::FbTestDb Db;
     qortest::EmulatedUtm Utm;
     qortest::ProgramHome Home;
+    qortest::TempDir Certs;  // an empty certificate store
 };
 
 TEST_F(Status, RunningWellThenStopped) {
@@ -147,12 +149,24 @@ TEST_F(Status, RunningWellThenStopped) {
     SetDbParams(Db.Params());
     FreeDbProvider();
     qortest::Exec("INSERT INTO S_EGAIS_REQUEST (REQUEST_TYPE, FSRAR_ID) VALUES (6, '1')");
+    qortest::Exec(
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, COMPLETE_FLAG) VALUES (900, 8, 1)");
+    qortest::Exec(
+        "INSERT INTO S_EGAIS_REPLY (REPLY_TYPE, REQUEST_ID, RESULT_CODE, ERROR_DESCRIPTION) "
+        "VALUES (8, 900, -1, 'Ошибка разбора акта')");
+    qortest::Exec("INSERT INTO S_CHESTNII_ZNAK (THUMBPRINT) VALUES ('A1B2C3')");
     FreeDbProvider();
+    Utm.SetInfo({"4.2.1", true, "2030-06-15 12:00:00 +0300", "2030-06-15 12:00:00 +0300"});
     TRun running = Query();
     EXPECT_EQ(0, running.Code) << running.Output;
     for (const char* line :
          {"Service:        running (pid", "status channel 4", " reachable", "type 6: 1, the oldest",
-          "TEgaisRefreshJob: ", "TScheduleJob: ", "/opt/out reachable"})
+          "TEgaisRefreshJob: ", "TScheduleJob: ", "/opt/out reachable",
+          "Closed in the last 24 h:\n  type 8: 1 failed\n", "\n  request 900 (type 8), ",
+          ": Ошибка разбора акта\n", "UTM version:    4.2.1\n",
+          "UTM documents:  0 in /opt/out, 0 in /opt/in\n",
+          "UTM keys:       rsa valid until 15.06.2030; gost until 15.06.2030\n",
+          "CRPT tokens:\n  A1B2C3: none kept\n", "Certificates:   none in the store\n"})
         EXPECT_NE(std::string::npos, running.Output.find(line)) << line << "\n" << running.Output;
 
     Utm.Stop();

@@ -4,7 +4,7 @@
 #include "DbQueries.h"
 #include "EmulatedUtm.h"
 #include "FbTestDb.h"
-#include "IncomingFixtures.h"
+#include "IncomingDocuments.h"
 #include "ProgramHome.h"
 #include "WaybillFixture.h"
 #include "uDbProvider.h"
@@ -34,7 +34,7 @@ protected:
 
 TEST_F(RegInfoRoad, ASuppliersWaybillIsRegisteredAndThenAnsweredWithAReceptionAct) {
     const std::string waybillUrl =
-        Utm.PlaceIncoming("WayBill_v4", qortest::IncomingFixtureToUs("WayBill_v4.xml"));
+        Utm.PlaceIncoming("WayBill_v4", incomingdocs::FixtureToUs("WayBill_v4.xml"));
     qortest::ProgramHome home(
         Db.Params(),
         {"RefreshJobEnabled", "IncomingWayBillJobEnabled", "IncomingRegInfoJobEnabled",
@@ -54,7 +54,7 @@ TEST_F(RegInfoRoad, ASuppliersWaybillIsRegisteredAndThenAnsweredWithAReceptionAc
         << qortest::ReadFile(home.Log());
 
     // Its registration information follows.
-    Utm.PlaceIncoming("FORM2REGINFO", qortest::IncomingFixtureToUs("Form2RegInfo_v4.xml"));
+    Utm.PlaceIncoming("FORM2REGINFO", incomingdocs::FixtureToUs("Form2RegInfo_v4.xml"));
     ASSERT_TRUE(WaitUntil(
         [&] {
             return Value("SELECT WB_REG_ID FROM RG_EGAIS_DOC_HEAD WHERE ID = :ID", {{"ID", headId}})

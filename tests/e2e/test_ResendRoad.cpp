@@ -4,7 +4,7 @@
 #include "DbQueries.h"
 #include "EmulatedUtm.h"
 #include "FbTestDb.h"
-#include "IncomingFixtures.h"
+#include "IncomingDocuments.h"
 #include "ProgramHome.h"
 #include "WaybillFixture.h"
 #include "uDbProvider.h"
@@ -25,9 +25,9 @@ TEST(ResendRoad, AWaybillLostAtTheSupplierIsAskedForAgainAndStored) {
     qortest::EmulatedUtm utm;
     const std::string regId = "TTN-0412345671";
     utm.AnswerQuery("QueryResendDoc", regId, "WayBill_v4",
-                    qortest::IncomingFixtureToUs("WayBill_v4.xml"));
+                    incomingdocs::FixtureToUs("WayBill_v4.xml"));
     utm.AnswerQuery("QueryResendDoc", regId, "FORM2REGINFO",
-                    qortest::IncomingFixtureToUs("Form2RegInfo_v4.xml"));
+                    incomingdocs::FixtureToUs("Form2RegInfo_v4.xml"));
     qortest::ProgramHome home(
         db.Params(),
         {"RefreshJobEnabled", "EgaisServiceQueryJobEnabled", "IncomingWayBillJobEnabled",

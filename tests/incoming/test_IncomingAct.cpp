@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "IncomingDocuments.h"
 #include "IncomingEnv.h"
 #include "uIncomingActJob.h"
-#include "uText.h"
 
 namespace {
 
@@ -25,19 +25,6 @@ constexpr const char* kRealSql =
     "SELECT POSITION_ID, CAST(REAL_QUANTITY AS VARCHAR(30)) FROM RG_EGAIS_DOC_TABLE ORDER BY "
     "POSITION_ID";
 constexpr const char* kNoReal = "1|-\n2|-\n";
-
-std::string Replaced(std::string s, const std::string& from, const std::string& to) {
-    const size_t at = s.find(from);
-    if (at != std::string::npos) s.replace(at, from.size(), to);
-    return s;
-}
-
-// The act without its positions.
-std::string WithoutContent(const std::string& s) {
-    const size_t from = s.find("<wa:Content>");
-    const size_t to = s.find("</wa:Content>");
-    return s.substr(0, from) + s.substr(to + std::string("</wa:Content>").size());
-}
 
 class IncomingAct : public IncomingEnv {
 protected:
@@ -69,7 +56,7 @@ protected:
 struct ActCase {
     const char* Kind;
     const char* File;
-    std::string Act;  // the fixture's text, or "" for the fixture as it is
+    std::string Act;  // the document the UTM holds
     const char* Head;
     const char* Real;
 };
@@ -86,15 +73,13 @@ TEST_F(IncomingAct, EveryVersionAcceptedRejectedOrWithDifferencesLandsOnTheSentW
                                                           {"WayBillAct_v3", "WayBillAct_v3.xml"},
                                                           {"WayBillAct_v2", "WayBillAct_v2.xml"},
                                                           {"WayBillAct", "WayBillAct.xml"}}) {
-        const std::string act = Fixture(file);
-        const std::string answer = Contains(act, ">Accepted<") ? ">Accepted<" : ">Differences<";
-        cases.push_back({kind, file, act, differences.c_str(), "1|10.0000\n2|4.5000\n"});
-        cases.push_back({kind, file, Replaced(WithoutContent(act), answer, "> accepted <"),
-                         accepted.c_str(), kNoReal});
+        cases.push_back({kind, file, Fixture(file), differences.c_str(), "1|10.0000\n2|4.5000\n"});
         cases.push_back(
-            {kind, file, Replaced(act, answer, ">Rejected<"), rejected.c_str(), kNoReal});
+            {kind, file, incomingdocs::ActAcceptedLooselyBroken(kind), accepted.c_str(), kNoReal});
+        cases.push_back({kind, file, incomingdocs::ActRejecting(kind), rejected.c_str(), kNoReal});
         // An answer this service does not know changes only the act's own fields.
-        cases.push_back({kind, file, Replaced(act, answer, ">Unknown<"), unknown.c_str(), kNoReal});
+        cases.push_back(
+            {kind, file, incomingdocs::ActWithUnknownAnswerBroken(kind), unknown.c_str(), kNoReal});
     }
     for (const ActCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + ": " + c.Head);
@@ -109,21 +94,19 @@ TEST_F(IncomingAct, EveryVersionAcceptedRejectedOrWithDifferencesLandsOnTheSentW
 }
 
 TEST_F(IncomingAct, ActsThatCannotLandAreDeletedOrLeftAsTheirFaultDemands) {
-    const std::string act = Fixture("WayBillAct_v4.xml");
     // Never to find a waybill: deleted, nothing changed.
     const std::string foreign =
-        Utm.PlaceIncoming("WayBillAct_v4", Replaced(act, "TTN-0500000001", "TTN-0599999999"));
+        Utm.PlaceIncoming("WayBillAct_v4", incomingdocs::ActOnAnotherWaybill());
     // Without an answer: deleted, nothing changed.
-    const std::string noAnswer = Utm.PlaceIncoming(
-        "WayBillAct_v4", Replaced(act, "<wa:IsAccept>Differences</wa:IsAccept>", ""));
+    const std::string noAnswer =
+        Utm.PlaceIncoming("WayBillAct_v4", incomingdocs::ActWithoutAnswerBroken());
     // A position our waybill does not have: all of it rolled back, left for later.
-    const std::string badPosition = Utm.PlaceIncoming(
-        "WayBillAct_v4",
-        Replaced(act, "<wa:Identity>2</wa:Identity>", "<wa:Identity>7</wa:Identity>"));
+    const std::string badPosition =
+        Utm.PlaceIncoming("WayBillAct_v4", incomingdocs::ActWithUnknownPosition());
     // Not XML: left for later, and the acts after it are still read.
-    const std::string broken = Utm.PlaceIncoming("WayBillAct_v4", "<ns:Documents>");
-    const std::string good = Utm.PlaceIncoming(
-        "WayBillAct_v4", Replaced(WithoutContent(act), "Differences", "Accepted"));
+    const std::string broken =
+        Utm.PlaceIncoming("WayBillAct_v4", incomingdocs::UnclosedEnvelopeBroken());
+    const std::string good = Utm.PlaceIncoming("WayBillAct_v4", incomingdocs::ActAcceptingWhole());
     // An older version is read in the same run: an act left in the UTM must not hold
     // back the others.
     const std::string older = Utm.PlaceIncoming("WayBillAct_v3", Fixture("WayBillAct_v3.xml"));

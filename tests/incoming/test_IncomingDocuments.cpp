@@ -1,10 +1,13 @@
 // Every incoming document the tests give a reader has the shape EGAIS really sends: the
 // fixture files, the fuzz seeds of the incoming kinds and the documents the tests build
 // in code (tests/support/IncomingDocuments.h), each checked against the regulator's
-// schemas. A document broken on purpose says so in its name and must stay broken.
+// schemas. A document broken on purpose says so in its name (a file's "broken", a
+// builder's "...Broken") and must stay broken.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,27 @@ TEST(IncomingDocuments, EveryDocumentTheReadersAreGivenValidates) {
             EXPECT_TRUE(qortest::SchemaValid(c.Xml));
         }
     }
+}
+
+// The table above sees a built document only through BuiltDocuments(): every builder
+// the header declares is called there, alone or inside another's document.
+TEST(IncomingDocuments, EveryBuilderIsInTheTable) {
+    const std::string header =
+        qortest::ReadFile(qortest::SourceDir() / "tests/support/IncomingDocuments.h");
+    std::string calls;
+    for (const incomingdocs::TBuiltDocument& doc : incomingdocs::BuiltDocuments())
+        calls += doc.Name + "\n";
+    const std::regex declaration(R"(^std::string (\w+)\()");
+    std::istringstream lines(header);
+    int iBuilders = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, declaration)) continue;
+        ++iBuilders;
+        EXPECT_NE(std::string::npos, calls.find(m[1].str() + "("))
+            << m[1] << " is not called in BuiltDocuments()";
+    }
+    EXPECT_GT(iBuilders, 0) << "no builder found in IncomingDocuments.h";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "IncomingDocuments.h"
 #include "IncomingEnv.h"
 #include "uEgaisQueryFormABJob.h"
 #include "uIncomingFormAJob.h"
@@ -64,16 +65,6 @@ protected:
         return Value("SELECT COUNT(*) FROM S_EGAIS_UTM_LINKS WHERE UTM_LINK = :URL", {{"URL", url}})
                    .AsInt64() == 1;
     }
-    // The fixture's answer with each text replaced as given.
-    static std::string Answer(const std::vector<std::pair<std::string, std::string>>& edits) {
-        std::string xml = Fixture("ReplyForm1.xml");
-        for (const auto& [from, to] : edits) {
-            const size_t at = xml.find(from);
-            EXPECT_NE(std::string::npos, at) << from;
-            if (at != std::string::npos) xml.replace(at, from.size(), to);
-        }
-        return xml;
-    }
 };
 
 TEST_F(IncomingFormA, AQueuedFormAQueryIsSentAndItsAnswerFillsTheCertificate) {
@@ -115,26 +106,20 @@ TEST_F(IncomingFormA, AQueuedFormAQueryIsSentAndItsAnswerFillsTheCertificate) {
 }
 
 TEST_F(IncomingFormA, EachAnswerLandsOnItsCertificatesAsItHoldsThem) {
-    const std::string kNumber25 = "<rfa:EGAISNumber>0000000000012345678901234</rfa:EGAISNumber>";
-    const std::string kNumber = "<rfa:EGAISNumber>0000000000012345678</rfa:EGAISNumber>";
-    const std::string kBottling = "<rfa:BottlingDate>2026-11-02</rfa:BottlingDate>";
-    const std::string kProducerInn = "<oref:INN>3301000001</oref:INN>";
     struct Case {
         const char* Name;
         const char* Setup;
-        std::vector<std::pair<std::string, std::string>> Edits;
+        std::string Answer;
         std::string Stored;
     };
     const Case cases[] = {
-        {"a certificate not known yet is made", "", {}, kStored},
-        {"a number of 25 characters keeps its first 19",
-         "",
-         {{kNumber, kNumber25}},
+        {"a certificate not known yet is made", "", Fixture("ReplyForm1.xml"), kStored},
+        {"a number of 25 characters keeps its first 19", "",
+         incomingdocs::ReplyForm1WithNumber("0000000000012345678901234"),
          "FA-000000041111111|2026-11-02|0000000000012345678|2026-11-21|ТТН-ВЛВЗ-2026/1187|"
          "2026-11-20|1200.5|020000000002|030000000003|-|0150320000001193421\n"},
-        {"a number of exactly 20 characters is kept whole",
-         "",
-         {{kNumber, "<rfa:EGAISNumber>00000000000123456789</rfa:EGAISNumber>"}},
+        {"a number of exactly 20 characters is kept whole", "",
+         incomingdocs::ReplyForm1WithNumber("00000000000123456789"),
          "FA-000000041111111|2026-11-02|00000000000123456789|2026-11-21|ТТН-ВЛВЗ-2026/1187|"
          "2026-11-20|1200.5|020000000002|030000000003|-|0150320000001193421\n"},
         {"both stored rows of the number are updated, the stored bottling date kept",
@@ -144,32 +129,25 @@ TEST_F(IncomingFormA, EachAnswerLandsOnItsCertificatesAsItHoldsThem) {
          "(81, 'A', 'FA-000000041111111', NULL);"
          "INSERT INTO S_EGAIS_INFORMS (ID, INFORM_TYPE, INFORM_REG_ID) VALUES "
          "(82, 'B', 'FA-000000041111111');",
-         {{kBottling, ""}},
+         incomingdocs::ReplyForm1WithoutBottlingDate(),
          "FA-000000041111111|2025-01-31|0000000000012345678|2026-11-21|ТТН-ВЛВЗ-2026/1187|"
          "2026-11-20|1200.5|020000000002|030000000003|-|0150320000001193421\n"
          "FA-000000041111111|-|0000000000012345678|2026-11-21|ТТН-ВЛВЗ-2026/1187|"
          "2026-11-20|1200.5|020000000002|030000000003|-|0150320000001193421\n"},
-        {"absent dates and quantity are stored empty",
-         "",
-         {{kBottling, ""},
-          {"<rfa:OriginalDocDate>2026-11-20</rfa:OriginalDocDate>", ""},
-          {"<rfa:EGAISDate>2026-11-21</rfa:EGAISDate>", ""},
-          {"<rfa:Quantity>1200.5</rfa:Quantity>", ""}},
+        {"absent dates and quantity are stored empty", "",
+         incomingdocs::ReplyForm1WithoutDatesAndQuantityBroken(),
          "FA-000000041111111|-|0000000000012345678|-|ТТН-ВЛВЗ-2026/1187|-|-|020000000002|"
          "030000000003|-|0150320000001193421\n"},
-        {"a producer without INN other than the shipper makes the shipper the importer",
-         "",
-         {{kProducerInn, ""}},
+        {"a producer without INN other than the shipper makes the shipper the importer", "",
+         incomingdocs::ReplyForm1FromForeignProducer(),
          "FA-000000041111111|2026-11-02|0000000000012345678|2026-11-21|ТТН-ВЛВЗ-2026/1187|"
          "2026-11-20|1200.5|020000000002|030000000003|020000000002|0150320000001193421\n"},
-        {"a producer without INN that is the shipper is no importer",
-         "",
-         {{kProducerInn, ""}, {"<oref:ClientRegId>030000000003", "<oref:ClientRegId>020000000002"}},
+        {"a producer without INN that is the shipper is no importer", "",
+         incomingdocs::ReplyForm1ProducedByShipperWithoutInn(),
          "FA-000000041111111|2026-11-02|0000000000012345678|2026-11-21|ТТН-ВЛВЗ-2026/1187|"
          "2026-11-20|1200.5|020000000002|020000000002|-|0150320000001193421\n"},
-        {"a registration number with quotes is stored as it is",
-         "",
-         {{"FA-000000041111111", "FA-'0000041111111\""}},
+        {"a registration number with quotes is stored as it is", "",
+         incomingdocs::ReplyForm1WithRegId("FA-'0000041111111\""),
          "FA-'0000041111111\"|2026-11-02|0000000000012345678|2026-11-21|ТТН-ВЛВЗ-2026/1187|"
          "2026-11-20|1200.5|020000000002|030000000003|-|0150320000001193421\n"},
     };
@@ -182,7 +160,7 @@ TEST_F(IncomingFormA, EachAnswerLandsOnItsCertificatesAsItHoldsThem) {
         std::string setup = c.Setup;
         for (size_t at; (at = setup.find(';')) != std::string::npos; setup.erase(0, at + 1))
             Exec(setup.substr(0, at));
-        const std::string url = Utm.PlaceIncoming("ReplyForm1", Answer(c.Edits));
+        const std::string url = Utm.PlaceIncoming("ReplyForm1", c.Answer);
         RunReader();
         EXPECT_EQ(c.Stored, Rows(kFormASql));
         EXPECT_TRUE(UrlIsRecorded(url)) << Log();
@@ -193,15 +171,12 @@ TEST_F(IncomingFormA, EachAnswerLandsOnItsCertificatesAsItHoldsThem) {
 }
 
 TEST_F(IncomingFormA, AnAnswerThatCannotBeStoredStaysInTheUtmAndIsNamedInTheLog) {
-    const std::string kRegId = "<rfa:InformF1RegId>FA-000000041111111</rfa:InformF1RegId>";
     const std::pair<std::string, std::string> cases[] = {
-        {Answer({{kRegId, ""}}), "Не найден тег ns:ReplyForm1/rfa:InformF1RegId. Пропускаем "},
-        {Answer({{kRegId, "<rfa:InformF1RegId></rfa:InformF1RegId>"}}),
-         "InformARegId не заполнен. Пропускаем "},
-        {Answer({{"ns:ReplyForm1>", "ns:ReplyForm2>"}, {"ns:ReplyForm1>", "ns:ReplyForm2>"}}),
-         "Не найден тег ns:Document. Пропускаем "},
-        {Answer({{"<rfa:Quantity>1200.5</rfa:Quantity>", "<rfa:Quantity>много</rfa:Quantity>"}}),
-         "TIncomingFormAJob: документ "},
+        {incomingdocs::ReplyForm1WithoutRegIdBroken(),
+         "Не найден тег ns:ReplyForm1/rfa:InformF1RegId. Пропускаем "},
+        {incomingdocs::ReplyForm1WithEmptyRegIdBroken(), "InformARegId не заполнен. Пропускаем "},
+        {incomingdocs::ReplyForm1UnderReplyForm2Broken(), "Не найден тег ns:Document. Пропускаем "},
+        {incomingdocs::ReplyForm1QuantityNotANumberBroken(), "TIncomingFormAJob: документ "},
     };
     for (const auto& [xml, line] : cases) {
         SCOPED_TRACE(line);

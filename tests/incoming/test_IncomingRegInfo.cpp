@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "IncomingDocuments.h"
 #include "IncomingEnv.h"
 #include "uIncomingRegInfoJob.h"
 #include "uIncomingWayBillJob.h"
@@ -187,11 +188,9 @@ TEST_F(IncomingRegInfo, ACounterpartyStoredTwiceStillFindsItsWaybillByKeyAndByNu
 TEST_F(IncomingRegInfo, AFailingDocumentIsLeftForLaterAndTheNextOnesAreStored) {
     StoreWayBill("WayBill_v2", "WayBill_v2.xml");
     StoreWayBill("WayBill", "WayBill.xml");
-    std::string unknownPosition = Fixture("FormBRegInfo_v2.xml");
-    unknownPosition.replace(unknownPosition.find("<wbr:Identity>11<"), 17, "<wbr:Identity>99<");
     const std::vector<std::string> left = {
-        Utm.PlaceIncoming("FORMBREGINFO", "<ns:Documents><ns:Document>"),  // not XML
-        Utm.PlaceIncoming("FORMBREGINFO", unknownPosition),
+        Utm.PlaceIncoming("FORMBREGINFO", incomingdocs::UnclosedEnvelopeBroken()),
+        Utm.PlaceIncoming("FORMBREGINFO", incomingdocs::FormBRegInfoWithUnknownPosition()),
     };
     const std::string good = Utm.PlaceIncoming("FORMBREGINFO", Fixture("FormBRegInfo_v1.xml"));
     RunRegInfo();

@@ -180,7 +180,8 @@ TEST_F(IncomingTicket, ARepeatedTicketWithIgnoreDoubleSendTicketLeavesTheStatusA
 
 TEST_F(IncomingTicket, AnUnreadableTicketStaysAndTheTicketsAfterItAreStillRead) {
     Sent(1);
-    const std::string broken = Utm.PlaceIncoming("Ticket", "<ns:Documents><ns:Ticket>", kReplyId);
+    const std::string broken =
+        Utm.PlaceIncoming("Ticket", incomingdocs::UnclosedEnvelopeBroken(), kReplyId);
     const std::string url = Utm.PlaceIncoming(
         "Ticket", Ticket("WAYBILL_V4", Operation("Confirm", "Accepted", "ok")), kReplyId);
     Run();

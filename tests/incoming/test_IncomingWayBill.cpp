@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "IncomingDocuments.h"
 #include "IncomingEnv.h"
 #include "uEgaisStorage.h"
 #include "uIncomingWayBillJob.h"
@@ -239,44 +240,31 @@ TEST_F(IncomingWayBill, AStopInTheMiddleOfStoringLeavesNothingAndTheNextRunStore
 
 struct BadCase {
     const char* Name;
-    std::vector<std::pair<std::string, std::string>> Replace;
+    std::string Document;
     const char* Log;  // what the log must show
 };
 
 TEST_F(IncomingWayBill, ABrokenWaybillLeavesNothingStaysInTheUtmAndTheNextOneIsStored) {
-    const std::string good = Fixture("WayBill_v4.xml");
     const BadCase cases[] = {
-        {"not well-formed", {{"</ns:Documents>", ""}}, "EXmlException"},
-        {"no Form B",
-         {{"<ce:F2RegId>FB-000000043333333</ce:F2RegId>", ""}},
-         "Не найден тег ce:F2RegId"},
-        {"quantity not a number",
-         {{"<wb:Quantity>2</wb:Quantity>", "<wb:Quantity>два</wb:Quantity>"}},
-         "EDbError"},
-        {"no header",
-         {{"<wb:Header>", "<wb:Head>"}, {"</wb:Header>", "</wb:Head>"}},
+        {"not well-formed", incomingdocs::WayBillV4CutShortBroken(), "EXmlException"},
+        {"no Form B", incomingdocs::WayBillV4WithoutFormBBroken(), "Не найден тег ce:F2RegId"},
+        {"quantity not a number", incomingdocs::WayBillV4QuantityNotANumberBroken(), "EDbError"},
+        {"no header", incomingdocs::WayBillV4WithoutHeaderBroken(),
          "Не удалось найти тег wb:Header"},
         // A position without what its line needs is not stored with empty values: the
         // whole waybill stays in the UTM, and nothing of it (not even the product) is kept.
-        {"no quantity",
-         {{"<wb:Quantity>2</wb:Quantity>", ""}},
+        {"no quantity", incomingdocs::WayBillV4WithoutQuantityBroken(),
          "в позиции 3 нет элемента wb:Quantity, накладная не принята"},
-        {"no price",
-         {{"<wb:Price>95.5</wb:Price>", ""}},
+        {"no price", incomingdocs::WayBillV4WithoutPriceBroken(),
          "в позиции 2 нет элемента wb:Price, накладная не принята"},
-        {"no alcohol code",
-         {{"<pref:AlcCode>0150320000001193433</pref:AlcCode>", ""}},
+        {"no alcohol code", incomingdocs::WayBillV4WithoutAlcCodeBroken(),
          "в позиции 3 нет элемента pref:AlcCode, накладная не принята"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Fresh();
-        std::string bad = good;
-        for (const auto& [from, to] : c.Replace) bad.replace(bad.find(from), from.size(), to);
-        std::string next = good;
-        next.replace(next.find("ТТН-4-0001"), std::string("ТТН-4-0001").size(), "ТТН-4-0002");
-        const std::string badUrl = Utm.PlaceIncoming("WayBill_v4", bad);
-        const std::string nextUrl = Utm.PlaceIncoming("WayBill_v4", next);
+        const std::string badUrl = Utm.PlaceIncoming("WayBill_v4", c.Document);
+        const std::string nextUrl = Utm.PlaceIncoming("WayBill_v4", incomingdocs::NextWayBillV4());
         const size_t iLogFrom = Log().size();
         Run();
         // The refusal is a line at error level that names the document, with its reason.
@@ -422,74 +410,21 @@ protected:
     }
 };
 
-// A producer's card as a position names it; an empty INN leaves the element out.
-struct ProducerCard {
-    const char* Id;
-    const char* Inn;
-    const char* Name;
-};
-
-std::string PartyXml(const std::string& tag, const ProducerCard& c) {
-    return "<" + tag + "><oref:UL>" +
-           (*c.Inn ? std::string("<oref:INN>") + c.Inn + "</oref:INN>" : std::string()) +
-           "<oref:KPP>330101001</oref:KPP><oref:ClientRegId>" + c.Id +
-           "</oref:ClientRegId><oref:FullName>" + c.Name +
-           "</oref:FullName><oref:address><oref:Country>643</oref:Country><oref:RegionCode>33"
-           "</oref:RegionCode><oref:description>г. Владимир</oref:description></oref:address>"
-           "</oref:UL></" +
-           tag + ">";
-}
-
-struct TPositionOf {
-    ProducerCard Producer;
-    const char* AlcCode;
-};
-
-// A version-4 waybill for us from shipper 020000000002, one position for each entry.
-std::string WayBillOf(const std::string& sIdentity, const std::vector<TPositionOf>& positions) {
-    std::string s =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ns:Documents "
-        "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
-        "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\" "
-        "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\" "
-        "xmlns:wb=\"http://fsrar.ru/WEGAIS/TTNSingle_v4\" "
-        "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\"><ns:Document><ns:WayBill_v4><wb:Identity>" +
-        sIdentity + "</wb:Identity><wb:Header><wb:Type>WBInvoiceFromMe</wb:Type><wb:NUMBER>" +
-        sIdentity +
-        "</wb:NUMBER><wb:Date>2026-12-09</wb:Date><wb:ShippingDate>2026-12-10</wb:ShippingDate>" +
-        PartyXml("wb:Shipper", {"020000000002", "7712345678", "ООО «Винный погреб»"}) +
-        PartyXml("wb:Consignee", {utmtest::kFsrarId, "5047000001", "АО «Лютик»"}) +
-        "</wb:Header><wb:Content>";
-    int i = 0;
-    for (const TPositionOf& p : positions) {
-        const std::string n = std::to_string(++i);
-        s += "<wb:Position><wb:Identity>" + n + "</wb:Identity><wb:Product><pref:FullName>Водка " +
-             p.AlcCode + "</pref:FullName><pref:AlcCode>" + p.AlcCode +
-             "</pref:AlcCode><pref:Capacity>0.5000</pref:Capacity><pref:AlcVolume>40.000"
-             "</pref:AlcVolume><pref:ProductVCode>200</pref:ProductVCode>" +
-             PartyXml("pref:Producer", p.Producer) +
-             "</wb:Product><wb:Quantity>1</wb:Quantity><wb:Price>100.00</wb:Price><wb:FARegId>"
-             "FA-" +
-             sIdentity + "-" + n + "</wb:FARegId><wb:InformF2><ce:F2RegId>FB-" + sIdentity + "-" +
-             n + "</ce:F2RegId></wb:InformF2></wb:Position>";
-    }
-    return s + "</wb:Content></ns:WayBill_v4></ns:Document></ns:Documents>";
-}
-
 struct PartyWritesCase {
     const char* Name;
-    std::vector<std::vector<TPositionOf>> Documents;  // stored in one run, in this order
-    std::string Writes;                               // CLIENTREG_ID|FULL_NAME per write
-    std::string Producers;                            // the stored producers at the end
+    std::vector<std::vector<incomingdocs::TWayBillPosition>>
+        Documents;          // stored in one run, in order
+    std::string Writes;     // CLIENTREG_ID|FULL_NAME per write
+    std::string Producers;  // the stored producers at the end
 };
 
 // A document whose positions name the same producer writes it once; another producer,
 // or another card of the same producer in between, is written as each position says, so
 // that the stored rows are those every position's upsert in turn would leave.
 TEST_F(IncomingWayBillParties, ARepeatedProducerIsWrittenOncePerDocumentAndTheRowsStayTheSame) {
-    const ProducerCard a = {"030000000003", "3301000001", "АО «Завод»"};
-    const ProducerCard aRenamed = {"030000000003", "", "АО «Завод» (новое имя)"};
-    const ProducerCard b = {"030000000004", "5001000004", "ООО «Пивоварня»"};
+    const incomingdocs::TProducerCard a = {"030000000003", "3301000001", "АО «Завод»"};
+    const incomingdocs::TProducerCard aRenamed = {"030000000003", "", "АО «Завод» (новое имя)"};
+    const incomingdocs::TProducerCard b = {"030000000004", "5001000004", "ООО «Пивоварня»"};
     const std::string kHeadWrites = "020000000002|ООО «Винный погреб»\n010000000001|АО «Лютик»\n";
     const PartyWritesCase cases[] = {
         {"one producer in every position",
@@ -527,7 +462,8 @@ TEST_F(IncomingWayBillParties, ARepeatedProducerIsWrittenOncePerDocumentAndTheRo
         Exec("DELETE FROM T_PARTY_WRITES");
         size_t iPositions = 0;
         for (size_t d = 0; d < c.Documents.size(); ++d) {
-            Utm.PlaceIncoming("WayBill_v4", WayBillOf("Т-" + std::to_string(d), c.Documents[d]));
+            Utm.PlaceIncoming("WayBill_v4",
+                              incomingdocs::WayBillV4Of("Т-" + std::to_string(d), c.Documents[d]));
             iPositions += c.Documents[d].size();
         }
         Run();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "IncomingDocuments.h"
 #include "IncomingEnv.h"
 #include "uInventoryRegInfoJob.h"
 
@@ -93,10 +94,8 @@ TEST_F(InventoryRegInfo, TheActGetsItsNumberAndEachOfItsLinesItsFormAAndFormB) {
 
 TEST_F(InventoryRegInfo, APositionWithoutOneOfItsFormsKeepsTheOneTheLineHas) {
     Act("ACO-0000020417", "ИНВ-28");
-    std::string doc = Fixture("InventoryRegInfo_F2.xml");
-    const std::string formA = "<aint:InformF1RegId>FA-000002600000010</aint:InformF1RegId>";
-    doc.erase(doc.find(formA), formA.size());
-    const std::string url = Utm.PlaceIncoming("INVENTORYREGINFO", doc);
+    const std::string url =
+        Utm.PlaceIncoming("INVENTORYREGINFO", incomingdocs::InventoryRegInfoWithoutFormABroken());
     Run();
     EXPECT_EQ(
         "1|A:FA-OLD|-|B:FB-000002600000010|900007\n"
@@ -111,10 +110,8 @@ TEST_F(InventoryRegInfo, AnUnknownActAMissingRootAndARecordedAddressAreLeftAlone
     Act("ACO-0000099999", "ИНВ-99");
     const std::string unknown =
         Utm.PlaceIncoming("INVENTORYREGINFO", Fixture("InventoryRegInfo_F2.xml"));
-    const std::string noRoot = Utm.PlaceIncoming(
-        "INVENTORYREGINFO",
-        "<ns:Documents xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\"><ns:Document/>"
-        "</ns:Documents>");
+    const std::string noRoot =
+        Utm.PlaceIncoming("INVENTORYREGINFO", incomingdocs::EmptyEnvelopeBroken());
     const std::string recorded =
         Utm.PlaceIncoming("INVENTORYREGINFO", Fixture("InventoryRegInfo_B.xml"));
     RecordOldLink(recorded);

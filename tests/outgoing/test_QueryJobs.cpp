@@ -185,7 +185,7 @@ TEST_F(QueryJobs, AServiceQueryAnotherInstanceHoldsIsNotSentTwice) {
         ASSERT_EQ(1u, Utm.Posted().size());
         EXPECT_EQ("QueryResendDoc", Utm.Posted()[0].Kind);
         WriteReply(other, {31, 1, 1, "sent by the other instance"});
-        CompleteRequest(other, 1);
+        CompleteRequest(other, 1, TRequestResult::Sent);
         other.Commit();
     }
     Run<TEgaisServiceQueryJob>();

@@ -13,6 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 unit="$prefix/lib/systemd/system/qoregais.service"
 for f in "$prefix/bin/qoregais" "$prefix/bin/qoregais-db" "$prefix/bin/velmok" "$unit" \
          "$prefix/share/qoregais/QorEgais.ini.sample" "$prefix/share/qoregais/db/010_settings.sql" \
+         "$prefix/share/qoregais/qoregais-alerts.yml" \
          "$prefix/share/doc/qoregais/copyright" "$prefix/share/doc/qoregais/changelog.Debian.gz"; do
   [ -e "$f" ] || { echo "missing: $f"; exit 1; }
 done

@@ -24,6 +24,7 @@ echo "checking $deb"
 files="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#')"
 for f in /usr/bin/qoregais /usr/bin/qoregais-db /usr/bin/velmok /lib/systemd/system/qoregais.service \
          /usr/share/qoregais/QorEgais.ini.sample /usr/share/qoregais/db/010_settings.sql \
+         /usr/share/qoregais/qoregais-alerts.yml \
          /usr/share/doc/qoregais/copyright /usr/share/doc/qoregais/changelog.Debian.gz \
          /usr/share/doc/qoregais/README.md /usr/share/man/man8/qoregais.8.gz \
          /usr/share/man/man8/qoregais-db.8.gz /usr/share/man/man8/velmok.8.gz; do

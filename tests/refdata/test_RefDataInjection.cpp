@@ -13,10 +13,9 @@
 namespace {
 
 using incomingdocs::ClientV2;
-using incomingdocs::Mark;
 using incomingdocs::Operation;
 using incomingdocs::Receipt;
-using incomingdocs::ReplyBarcode;
+using incomingdocs::ReplyBarcodeWithIdentityBroken;
 using incomingdocs::ReplyClientV2;
 using incomingdocs::Ticket;
 using incomingdocs::Ul;
@@ -94,8 +93,7 @@ protected:
     }
 
     // A mark whose Identity is no line number (a reply the schemas refuse, read all the
-    // same: see BuiltDocuments) lands on the newest line with its stamp;
-    // no other line, mark or header changes.
+    // same) lands on the newest line with its stamp; no other line, mark or header changes.
     void MarkIdentity(const std::string& value) {
         Exec("INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, STATUS) VALUES (70, 14, 1)");
         Exec("INSERT INTO RG_EGAIS_DOC_HEAD (ID, UTM_DOC_TYPE, STATUS) VALUES (71, 14, 1)");
@@ -111,8 +109,8 @@ protected:
                 "FSM_AM_NUMBER) VALUES (:ID, :HEAD, :TYPE, '200', '000000002')",
                 {{"ID", l.Id}, {"HEAD", l.Head}, {"TYPE", l.Type}});
         const std::string code = "101102000000010524001" + std::string(129, 'Q');
-        const std::string url = Utm.PlaceIncoming(
-            "ReplyBarcode", ReplyBarcode(Mark(value, "102", "200", "000000002", code)));
+        const std::string url =
+            Utm.PlaceIncoming("ReplyBarcode", ReplyBarcodeWithIdentityBroken(value, code));
         Run<TEgaisIncomingProductsInfoJob>();
 
         EXPECT_EQ("703|" + code + "\n",

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "IncomingDocuments.h"
 #include "UtmJobEnv.h"
 #include "uIncomingReader.h"
 #include "uQorJob.h"
@@ -253,14 +254,14 @@ TEST_F(IncomingReader, ADocumentOverTheSizeLimitStaysInTheUtmWithAnErrorLine) {
 TEST_F(IncomingReader, AnErrorSkipsOneDocumentOrEndsTheRunAsThePolicySays) {
     struct Case {
         const char* Name;
-        const char* FirstBody;
+        std::string FirstBody;
         std::function<void()> Raise;
         bool Skips;
     };
     const Case cases[] = {
         {"an error the reader lets pass", "<a/>", [] { throw EQorJobException("broken one"); },
          true},
-        {"a document that is not XML", "<a>", {}, true},
+        {"a document that is not XML", incomingdocs::UnclosedEnvelopeBroken(), {}, true},
         {"an error the reader ends the run with", "<a/>", [] { throw std::logic_error("stop"); },
          false},
         {"the job's abort", "<a/>", [] { throw EQorJobAbort("limit"); }, false},

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "TestSupport.h"
 #include "UtmEmulator.h"
+#include "uJson.h"
 #include "uXml.h"
 
 namespace {
@@ -305,6 +307,50 @@ TEST_F(UtmEmulatorTest, AnswersTheQueriesItWasToldAbout) {
         EXPECT_EQ(url.getAttribute("replyId").value_or(""), posted[by].TransportId);
     }
     EXPECT_EQ(Get(Url("/opt/out/ReplyForm1/1")).Body, "<reply>1</reply>");
+}
+
+// What the UTM says of itself, as a test or a control request sets it, and its faults.
+TEST_F(UtmEmulatorTest, TellsItsVersionAndCertificatesAsSet) {
+    auto info = [&] {
+        TJson json;
+        json.Parse(Get(Url("/api/info/list")).Body);
+        return json.Stringify();
+    };
+    EXPECT_EQ(Get(Url("/info/version")).Body, "4.2.0");
+    EXPECT_EQ(info(),
+              "{\"version\":\"4.2.0\",\"rsa\":{\"certType\":\"RSA\",\"isValid\":true,"
+              "\"expireDate\":\"2030-12-31 23:59:59 +0300\"},\"gost\":{\"certType\":\"GOST\","
+              "\"expireDate\":\"2030-12-31 23:59:59 +0300\"}}");
+
+    FUtm.SetInfo({"4.2.1-b\"1\"", false, "2027-03-01 12:00:00 +0300", ""});
+    EXPECT_EQ(Get(Url("/info/version")).Body, "4.2.1-b\"1\"");
+    EXPECT_EQ(info(),
+              "{\"version\":\"4.2.1-b\\\"1\\\"\",\"rsa\":{\"certType\":\"RSA\",\"isValid\":false,"
+              "\"expireDate\":\"2027-03-01 12:00:00 +0300\"},\"gost\":{\"certType\":\"GOST\"}}");
+
+    const auto control = [&](const std::string& query) {
+        return Http({"POST", Url("/control/info?" + query), {}, {}, std::string()}).Status;
+    };
+    EXPECT_EQ(control("version=4.3.0&rsaValid=none&gostExpireDate=2026-01-02%2003:04:05%20%2B0300"),
+              200);
+    EXPECT_EQ(FUtm.Info().Version, "4.3.0");
+    EXPECT_EQ(FUtm.Info().RsaValid, std::nullopt);
+    EXPECT_EQ(FUtm.Info().RsaExpireDate, "2027-03-01 12:00:00 +0300") << "a date not given stays";
+    EXPECT_EQ(FUtm.Info().GostExpireDate, "2026-01-02 03:04:05 +0300");
+    EXPECT_EQ(control("rsaValid=maybe"), 400);
+
+    // Either request meets the fault that names it, as every other request does.
+    FUtm.SetFault({fmStatus, 503, {}, 1, "GET /info/version"});
+    EXPECT_EQ(Get(Url("/api/info/list")).Status, 200);
+    EXPECT_EQ(Get(Url("/info/version")).Status, 503);
+    EXPECT_EQ(Get(Url("/info/version")).Status, 200);
+    FUtm.SetFault({fmDrop, 0, {}, 1, "GET /api/info/list"});
+    EXPECT_EQ(Get(Url("/api/info/list")).Code, CURLE_GOT_NOTHING);
+    const std::vector<std::string> requests = FUtm.Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /info/version"), 4);
+
+    FUtm.Reset();
+    EXPECT_EQ(FUtm.Info().Version, "4.2.0");
 }
 
 TEST_F(UtmEmulatorTest, ConcurrentPostsGetDistinctIds) {

@@ -48,6 +48,17 @@ std::string Escape(const std::string& s) {
     return r;
 }
 
+// The text as a JSON string, quotes included.
+std::string JsonString(const std::string& s) {
+    std::string r = "\"";
+    for (char ch : s) {
+        if (ch == '"' || ch == '\\') r += '\\';
+        if (static_cast<unsigned char>(ch) < 0x20) continue;
+        r += ch;
+    }
+    return r + "\"";
+}
+
 std::string ErrorXml(const std::string& sText) {
     return std::string(XML_HEAD) + "<A><error>" + Escape(sText) + "</error><ver>2</ver></A>";
 }
@@ -171,6 +182,7 @@ struct TUtmEmulator::TImpl {
         std::string QueryKind, Key, Kind, Xml;
     };
     std::vector<TAnswer> Answers;
+    TUtmInfo Info;
     std::mt19937_64 Random{std::random_device{}()};
 
     std::string Url(const char* sSide, const TStoredDoc& d) const {
@@ -260,6 +272,27 @@ struct TUtmEmulator::TImpl {
     void GetInList(const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> guard(Lock);
         res.set_content(ListXml("in", In), XML_TYPE);
+    }
+
+    void GetVersion(const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(Lock);
+        res.set_content(Info.Version, "text/plain; charset=utf-8");
+    }
+
+    void GetInfoList(const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(Lock);
+        auto certificate = [](const char* type, const std::optional<bool>& valid,
+                              const std::string& expires) {
+            std::string s = std::string("{\"certType\":\"") + type + "\"";
+            if (valid) s += std::string(",\"isValid\":") + (*valid ? "true" : "false");
+            if (!expires.empty()) s += ",\"expireDate\":" + JsonString(expires);
+            return s + "}";
+        };
+        res.set_content("{\"version\":" + JsonString(Info.Version) +
+                            ",\"rsa\":" + certificate("RSA", Info.RsaValid, Info.RsaExpireDate) +
+                            ",\"gost\":" + certificate("GOST", std::nullopt, Info.GostExpireDate) +
+                            "}",
+                        "application/json");
     }
 
     static TDocs::iterator Find(TDocs& docs, const httplib::Request& req) {
@@ -399,6 +432,26 @@ struct TUtmEmulator::TImpl {
         res.set_content(s + "</posted>", XML_TYPE);
     }
 
+    // Sets the parameters given: version, rsaValid (true, false or none), rsaExpireDate,
+    // gostExpireDate ("" leaves a date out).
+    void ControlInfo(const httplib::Request& req, httplib::Response& res) {
+        const std::string valid = req.get_param_value("rsaValid");
+        if (req.has_param("rsaValid") && valid != "true" && valid != "false" && valid != "none") {
+            res.status = 400;
+            res.set_content("rsaValid is one of true, false, none", "text/plain");
+            return;
+        }
+        std::lock_guard<std::mutex> guard(Lock);
+        if (req.has_param("version")) Info.Version = req.get_param_value("version");
+        if (req.has_param("rsaValid"))
+            Info.RsaValid = valid == "none" ? std::nullopt : std::optional<bool>(valid == "true");
+        if (req.has_param("rsaExpireDate"))
+            Info.RsaExpireDate = req.get_param_value("rsaExpireDate");
+        if (req.has_param("gostExpireDate"))
+            Info.GostExpireDate = req.get_param_value("gostExpireDate");
+        res.set_content("OK", "text/plain");
+    }
+
     void ControlFault(const httplib::Request& req, httplib::Response& res) {
         static const std::map<std::string, TUtmFaultMode> modes = {{"none", fmNone},
                                                                    {"status", fmStatus},
@@ -427,6 +480,7 @@ struct TUtmEmulator::TImpl {
         ForcedIds.clear();
         RequestLog.clear();
         Answers.clear();
+        Info = TUtmInfo{};
         Faults.Clear();
     }
 
@@ -444,6 +498,8 @@ struct TUtmEmulator::TImpl {
         http.Get(R"(/opt/in/([^/]+)/(\d+))", serve(&TImpl::GetInDoc));
         http.Delete(R"(/opt/in/([^/]+)/(\d+))", serve(&TImpl::DeleteInDoc));
         http.Post(R"(/opt/in/([^/]+))", serve(&TImpl::PostIn));
+        http.Get("/info/version", serve(&TImpl::GetVersion));
+        http.Get("/api/info/list", serve(&TImpl::GetInfoList));
         http.Post("/control/incoming", [this](const httplib::Request& q, httplib::Response& r) {
             ControlIncoming(q, r);
         });
@@ -451,6 +507,8 @@ struct TUtmEmulator::TImpl {
                   [this](const httplib::Request& q, httplib::Response& r) { ControlAnswer(q, r); });
         http.Get("/control/posted",
                  [this](const httplib::Request& q, httplib::Response& r) { ControlPosted(q, r); });
+        http.Post("/control/info",
+                  [this](const httplib::Request& q, httplib::Response& r) { ControlInfo(q, r); });
         http.Post("/control/fault",
                   [this](const httplib::Request& q, httplib::Response& r) { ControlFault(q, r); });
         http.Post("/control/reset", [this](const httplib::Request&, httplib::Response& r) {
@@ -544,6 +602,16 @@ void TUtmEmulator::AnswerQuery(const std::string& sQueryKind, const std::string&
                                const std::string& sAnswerKind, const std::string& sAnswerXml) {
     std::lock_guard<std::mutex> guard(FImpl->Lock);
     FImpl->Answers.push_back({sQueryKind, sKey, sAnswerKind, sAnswerXml});
+}
+
+void TUtmEmulator::SetInfo(const TUtmInfo& info) {
+    std::lock_guard<std::mutex> guard(FImpl->Lock);
+    FImpl->Info = info;
+}
+
+TUtmInfo TUtmEmulator::Info() const {
+    std::lock_guard<std::mutex> guard(FImpl->Lock);
+    return FImpl->Info;
 }
 
 void TUtmEmulator::SetFault(const TUtmFault& fault) {

@@ -1,12 +1,14 @@
 #pragma once
 // A UTM on loopback for tests and the demonstration: the list of incoming documents
 // (/opt/out), the documents themselves with their deletion, posting of outgoing
-// documents (/opt/in) and their list, answering as a UTM does. Tests place incoming
-// documents, read back what was posted and set faults (error status, slow answer,
-// dropped connection, body cut short). Thread-safe.
+// documents (/opt/in) and their list, what the UTM says of itself (/info/version,
+// /api/info/list), answering as a UTM does. Tests place incoming documents, read back
+// what was posted, set the UTM's version and certificates and set faults (error status,
+// slow answer, dropped connection, body cut short). Thread-safe.
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,17 @@ struct TUtmFault {
     TUtmFaultMode Mode = fmNone;
     int Status = 500;
     std::chrono::milliseconds Delay{0};
-    int Count = 1;        // how many of the next /opt requests it hits; -1: until cleared
+    int Count = 1;        // how many of the next requests it hits; -1: until cleared
     std::string Request;  // only requests of this "METHOD path" ("GET /opt/in"); "": any
+};
+
+// What the UTM says of itself: its version (/info/version, plain text) and its
+// certificates (/api/info/list: "rsa" and "gost", dates as "2027-03-01 12:00:00 +0300").
+struct TUtmInfo {
+    std::string Version = "4.2.0";
+    std::optional<bool> RsaValid = true;                      // rsa.isValid; nullopt: left out
+    std::string RsaExpireDate = "2030-12-31 23:59:59 +0300";  // "": left out
+    std::string GostExpireDate = "2030-12-31 23:59:59 +0300";
 };
 
 class TUtmEmulator {
@@ -69,8 +80,12 @@ public:
     // Called after every accepted post with what was stored, on the server's thread and
     // outside the emulator's lock (it may place documents); an empty function: none.
     void SetOnPosted(std::function<void(const TPostedDocument&)> onPosted);
-    // Every /opt request received, as "METHOD target", in order.
+    // Every request of the protocol received (not the control ones), as "METHOD target",
+    // in order.
     std::vector<std::string> Requests() const;
+
+    void SetInfo(const TUtmInfo& info);
+    TUtmInfo Info() const;
 
     // EGAIS's answer to a query: every accepted post of sQueryKind that names sKey (the
     // FormRegId of "QueryFormF1" and "QueryFormF2", the parameter's Value of
@@ -81,7 +96,7 @@ public:
 
     void SetFault(const TUtmFault& fault);
     void ClearFault();
-    // Forgets documents, posts, requests, answers and faults.
+    // Forgets documents, posts, requests, answers and faults, and takes the default info.
     void Reset();
 
 private:
