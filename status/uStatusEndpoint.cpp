@@ -54,7 +54,7 @@ void TStatusEndpoint::Start() {
     const std::string address = GetStatusAddress();
 
     // The settings stay as loaded for the life of the service: the flags are read once.
-    std::vector<std::pair<std::string, bool>> jobs;
+    std::vector<std::pair<std::string, bool>> jobs = {{"TScheduleJob", true}};
     for (const auto& job : FJobs)
         jobs.emplace_back(job.ClassName, GetSettingProperty(job.TaskFlag).value_or("") == "1");
     TStatusSourceOptions options;

@@ -21,7 +21,7 @@ std::map<std::string, TStatusRoute> StatusRoutes(TStatusSource& source);
 
 class TStatusEndpoint {
 public:
-    // table: the service's job kinds, shown in its order.
+    // table: the service's job kinds, shown in its order after the scheduler.
     explicit TStatusEndpoint(const TJobTable& table);
     ~TStatusEndpoint();  // stops
     TStatusEndpoint(const TStatusEndpoint&) = delete;
