@@ -38,7 +38,8 @@ constexpr time_t kReadTimeoutSeconds = 5;
 constexpr time_t kWriteTimeoutSeconds = 5;
 constexpr time_t kKeepAliveSeconds = 2;
 constexpr size_t kKeepAliveRequests = 20;
-// A GET has no body; a request that brings one is refused before it is read.
+// A GET has no body: the body of a refused method is read up to this, a longer one is
+// refused with 413 unread.
 constexpr size_t kPayloadMaxBytes = 4096;
 
 constexpr const char* kInternalError = "Внутренняя ошибка";
