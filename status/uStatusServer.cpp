@@ -39,7 +39,7 @@ constexpr time_t kWriteTimeoutSeconds = 5;
 constexpr time_t kKeepAliveSeconds = 2;
 constexpr size_t kKeepAliveRequests = 20;
 // A GET has no body: the body of a refused method is read up to this, a longer one is
-// refused with 413 unread.
+// refused with 413.
 constexpr size_t kPayloadMaxBytes = 4096;
 
 constexpr const char* kInternalError = "Внутренняя ошибка";
