@@ -5,16 +5,22 @@
 // acceptance, close the request and commit) and against bare posts of the same bodies.
 // Each variant is a database placement (embedded engine or local server) with forced
 // writes on or off, and once beside 100,000 marks of other documents; the three are
-// timed in the same iteration, so that their ratios are paired.
+// timed in the same iteration, so that their ratios are paired. The second argument 1 has
+// the status endpoint serve /metrics to a scrape every second meanwhile, as Prometheus
+// would, so that its cost shows against the same run without it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "FbTestDb.h"
+#include "RawHttp.h"
 #include "UnrelatedMarks.h"
 #include "UtmEmulator.h"
 #include "WaybillFixture.h"
@@ -25,6 +31,8 @@
 #include "uHttpClient.h"
 #include "uRequestStore.h"
 #include "uSendJournal.h"
+#include "uStatusEndpoint.h"
+#include "uStatusSource.h"
 #include "uXml.h"
 
 namespace {
@@ -93,6 +101,51 @@ struct QueueWorld {
     }
 };
 
+// The status endpoint on a free port, and a thread that asks it for /metrics once a second
+// while it lives.
+class MetricsScrape {
+public:
+    MetricsScrape() : Source(Options()), Server("127.0.0.1", 0, StatusRoutes(Source)) {
+        Server.Start();
+        Thread = std::thread([this] { Run(); });
+    }
+    ~MetricsScrape() {
+        {
+            std::lock_guard lock(Mutex);
+            Stopping = true;
+        }
+        Wake.notify_all();
+        Thread.join();
+    }
+    int Failed() const { return FailedScrapes; }
+
+private:
+    static TStatusSourceOptions Options() {
+        TStatusSourceOptions options;
+        options.Jobs = [] { return std::vector<std::pair<std::string, bool>>{}; };
+        return options;
+    }
+    void Run() {
+        std::unique_lock lock(Mutex);
+        while (!Wake.wait_for(lock, std::chrono::seconds(1), [this] { return Stopping; })) {
+            lock.unlock();
+            const std::string answer = qortest::RawHttp(Server.Port(), kScrape);
+            if (qortest::HttpStatus(answer) != 200) ++FailedScrapes;
+            lock.lock();
+        }
+    }
+
+    static constexpr const char* kScrape =
+        "GET /metrics HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+    TStatusSource Source;
+    TStatusServer Server;
+    std::thread Thread;
+    std::mutex Mutex;  // guards Stopping
+    std::condition_variable Wake;
+    bool Stopping = false;
+    int FailedScrapes = 0;  // the scraping thread's own
+};
+
 QueueWorld& World(int variant) {
     static std::map<int, std::unique_ptr<QueueWorld>> worlds;
     auto& w = worlds[variant];
@@ -146,6 +199,8 @@ void MinimalProtocol(QueueWorld& w) {
 void BM_QueueAgainstMinimalProtocol(benchmark::State& state) {
     const int variant = static_cast<int>(state.range(0));
     QueueWorld& w = World(variant);
+    std::unique_ptr<MetricsScrape> scrape =
+        state.range(1) ? std::make_unique<MetricsScrape>() : nullptr;
     double queueMs = 0, minimalMs = 0, bareMs = 0;
     for (auto _ : state) {
         w.Reopen();
@@ -183,7 +238,10 @@ void BM_QueueAgainstMinimalProtocol(benchmark::State& state) {
         bareMs += MsSince(start);
     }
     const double n = static_cast<double>(state.iterations());
-    state.SetLabel(kVariants[variant].Label);
+    state.SetLabel(std::string(kVariants[variant].Label) +
+                   (scrape ? ", /metrics scraped every second" : ""));
+    if (scrape && scrape->Failed() > 0) state.SkipWithError("a scrape of /metrics failed");
+    scrape.reset();  // its reads end before the connections go
     state.counters["queue_ms_per_request"] = queueMs / n / kRequests;
     state.counters["minimal_ms_per_request"] = minimalMs / n / kRequests;
     state.counters["bare_ms_per_request"] = bareMs / n / kRequests;
@@ -192,7 +250,7 @@ void BM_QueueAgainstMinimalProtocol(benchmark::State& state) {
     FreeDbProvider();
 }
 BENCHMARK(BM_QueueAgainstMinimalProtocol)
-    ->DenseRange(0, 4)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

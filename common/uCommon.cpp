@@ -130,11 +130,15 @@ void MergeIniSettings(TIniFile& ini, const std::vector<TJobSwitches>& jobs) {
     MergeSettingKey(ini, "CrptTimeout", "", "60");
     // 1: the CRPT sign-in asks for the True API's united token.
     MergeSettingKey(ini, "CRPT_UNITED_TOKEN", "", "0");
+    // The status page: on the machine itself unless the operator opens it wider.
+    MergeSettingKey(ini, "STATUS_ADDRESS", "", "127.0.0.1");
+    MergeSettingKey(ini, "STATUS_PORT", "", "8765");
     // An absent LOG_LEVEL reads as "Error" and so overrides the database; only a key
     // present but blank lets the database value through.
     MergeSettingKey(ini, "LOG_LEVEL", "Error", "DEBUG");
 
-    for (const char* key : {"IgnoreDoubleSendTicket", "DefaultProtocolVersion", "CrptCaFile"})
+    for (const char* key :
+         {"IgnoreDoubleSendTicket", "DefaultProtocolVersion", "CrptCaFile", "STATUS_UTM_REFRESH"})
         SetSettingProperty(key, ini.ReadString(kSettingsSection, key, ""), true);
 
     for (const TJobSwitches& job : jobs) {
@@ -225,6 +229,24 @@ uint32_t GetDbReconnectDelaySeconds() {
 
 uint32_t GetArchiveKeepDays() {
     return PositiveSetting("ArchiveKeepDays", 0, 100 * 366);
+}
+
+std::string GetStatusAddress() {
+    const std::string address = Trim(GetSettingProperty("STATUS_ADDRESS").value_or(""));
+    return address.empty() ? "127.0.0.1" : address;
+}
+
+std::optional<uint16_t> GetStatusPort() {
+    const std::string text = Trim(GetSettingProperty("STATUS_PORT").value_or(""));
+    if (text.empty()) return 8765;
+    uint16_t port = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return port;
+}
+
+uint32_t GetStatusUtmRefreshSeconds() {
+    return PositiveSetting("STATUS_UTM_REFRESH", 60, 3600);
 }
 
 void UpdateLogParams() {

@@ -78,6 +78,15 @@ uint32_t GetDbReconnectDelaySeconds();
 // How many days of archive day folders the garbage remover keeps: ArchiveKeepDays
 // (QOR_SETTINGS), 0 (keep all) when absent or not a positive whole number.
 uint32_t GetArchiveKeepDays();
+// The address the status page listens on: STATUS_ADDRESS (QOR_SETTINGS), 127.0.0.1 when
+// absent or blank.
+std::string GetStatusAddress();
+// The status page's port: STATUS_PORT (QOR_SETTINGS), 8765 when absent or blank, 0 for no
+// page; nothing when the value is not a whole number from 0 to 65535.
+std::optional<uint16_t> GetStatusPort();
+// How often the status page asks the UTM: STATUS_UTM_REFRESH seconds (QOR_SETTINGS, read
+// from the .ini only), 60 when absent or not a positive whole number up to 3600.
+uint32_t GetStatusUtmRefreshSeconds();
 // Applies LOG_LEVEL to the log when the setting is present.
 void UpdateLogParams();
 

@@ -42,10 +42,16 @@ std::vector<int> QueueTypes() {
     const auto& types = job.Row().RequestTypes;
     return {types.begin(), types.end()};
 }
+
+// The class name is the class's own: one job is made to ask it, once per row.
+TJobTable WithClassNames(TJobTable table) {
+    for (auto& row : table) row.ClassName = row.Create()->ClassName();
+    return table;
+}
 }  // namespace
 
 const TJobTable& DefaultJobTable() {
-    static const TJobTable table = {
+    static const TJobTable table = WithClassNames({
         {
             .TaskFlag = "DictionaryJobEnabled",
             .DebugFlag = "DictionaryDebugSave",
@@ -293,6 +299,6 @@ const TJobTable& DefaultJobTable() {
             .FailMessage = "Не могу запустить задачу получения справочников продукции.",
             .CheckAbortAfter = true,
         },
-    };
+    });
     return table;
 }

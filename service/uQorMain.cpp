@@ -18,6 +18,7 @@
 #include "uSharedFile.h"
 #include "uSignals.h"
 #include "uSingleInstance.h"
+#include "uStatusEndpoint.h"
 #include "uUtm.h"
 
 namespace {
@@ -133,7 +134,14 @@ int RunService() {
     platform::TStopRequest stop{platform::TStopReason::Fatal, 0};
     try {
         std::cout << "MyServiceApp DEBUG mode. Press enter to exit." << std::endl;
-        auto svc = std::make_unique<TQorSvc>(DefaultJobTable());
+        const TJobTable& table = DefaultJobTable();
+        // The status page starts on the scheduler's thread once the settings are loaded,
+        // whatever becomes of it afterwards: it never fails the load.
+        TStatusEndpoint status(table);
+        auto svc = std::make_unique<TQorSvc>(table, [&status, jobs = JobSwitches(table)] {
+            LoadSettings(jobs);
+            status.Start();
+        });
         bool started = true;
         svc->ServiceStart(started);
         Logger().Announce(std::string("QorEgais ") + QOREGAIS_VERSION + " started in " +
@@ -146,7 +154,8 @@ int RunService() {
             Logger().Announce("QorEgais stops: Enter was pressed");
         else
             Logger().Announce("QorEgais stops after a fatal error");
-        svc.reset();  // destruction alone stops the threads
+        status.Stop();  // no snapshot is read while the jobs and their connections go
+        svc.reset();    // destruction alone stops the threads
     } catch (const std::exception& e) {
         const int code = Fatal(e);
         DoneModules();

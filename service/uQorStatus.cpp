@@ -152,7 +152,7 @@ std::vector<std::pair<std::string, bool>> JobKinds() {
     for (const TJobTableRow& row : DefaultJobTable()) {
         const std::string flag =
             Trim(ini.ReadString("TASK_FLAGS", row.TaskFlag, row.EnabledByDefault ? "1" : "0"));
-        kinds.emplace_back(row.Create()->ClassName(), flag == "1");
+        kinds.emplace_back(row.ClassName, flag == "1");
     }
     return kinds;
 }

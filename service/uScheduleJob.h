@@ -30,6 +30,8 @@ struct TJobTableRow {
     bool CheckAbortAfter = false;  // the scheduler looks for a stop request after this row
     // The request types whose event wakes the job between cycles; empty: the cycle only.
     std::vector<int> WakeTypes = {};
+    // The job's class name, as its runs are recorded and shown; DefaultJobTable fills it in.
+    std::string ClassName = "";
 };
 using TJobTable = std::vector<TJobTableRow>;
 

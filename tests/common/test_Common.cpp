@@ -124,6 +124,43 @@ TEST_F(SettingsTest, UtmPostTimeoutIsWholeSecondsAndFallsBackTo120) {
     }
 }
 
+// A port that is no port leaves the page off: opening one the operator did not choose
+// could expose it where nobody looks.
+TEST_F(SettingsTest, StatusPageSettingsAndTheirDefaults) {
+    EXPECT_EQ("127.0.0.1", GetStatusAddress()) << "absent";
+    EXPECT_EQ(std::optional<uint16_t>(8765), GetStatusPort()) << "absent";
+    EXPECT_EQ(60u, GetStatusUtmRefreshSeconds()) << "absent";
+    const std::pair<const char*, std::optional<uint16_t>> ports[] = {
+        {"9100", 9100},
+        {" 80 ", 80},
+        {"0", 0},
+        {"65535", 65535},
+        {"", 8765},
+        {"65536", std::nullopt},
+        {"-1", std::nullopt},
+        {"+80", std::nullopt},
+        {"80x", std::nullopt},
+        {"8.5", std::nullopt},
+        {"http", std::nullopt},
+    };
+    for (const auto& [text, port] : ports) {
+        SetSettingProperty("STATUS_PORT", text);
+        EXPECT_EQ(port, GetStatusPort()) << "'" << text << "'";
+    }
+    const std::pair<const char*, const char*> addresses[] = {
+        {"0.0.0.0", "0.0.0.0"}, {" ::1 ", "::1"}, {"  ", "127.0.0.1"}};
+    for (const auto& [text, address] : addresses) {
+        SetSettingProperty("STATUS_ADDRESS", text);
+        EXPECT_EQ(address, GetStatusAddress()) << "'" << text << "'";
+    }
+    const std::pair<const char*, uint32_t> refreshes[] = {
+        {"5", 5}, {"0", 60}, {"-5", 60}, {"3601", 60}, {"soon", 60}};
+    for (const auto& [text, seconds] : refreshes) {
+        SetSettingProperty("STATUS_UTM_REFRESH", text);
+        EXPECT_EQ(seconds, GetStatusUtmRefreshSeconds()) << "'" << text << "'";
+    }
+}
+
 TEST_F(SettingsTest, MaxDocumentSizeIsWholeMegabytesAndFallsBackTo64) {
     EXPECT_EQ(64ull << 20, GetMaxDocumentSizeBytes()) << "absent";
     const std::pair<const char*, uint64_t> cases[] = {
@@ -205,10 +242,9 @@ TEST_F(IniMergeTest, IniValueWinsAndDatabaseValueCompletesTheIni) {
 
 TEST_F(IniMergeTest, EmptySourcesWriteEveryDefault) {
     Merge({}, "", true);
-    const std::map<std::string, std::string> defaults = {{"FSRAR_ID", "030000000000"},
-                                                         {"UTM_ADDRESS", "127.0.0.1"},
-                                                         {"UTM_PORT", "8080"},
-                                                         {"CYCLE_TIME", "8080"}};
+    const std::map<std::string, std::string> defaults = {
+        {"FSRAR_ID", "030000000000"}, {"UTM_ADDRESS", "127.0.0.1"},    {"UTM_PORT", "8080"},
+        {"CYCLE_TIME", "8080"},       {"STATUS_ADDRESS", "127.0.0.1"}, {"STATUS_PORT", "8765"}};
     for (const auto& [key, value] : defaults) {
         EXPECT_EQ(Ini("QOR_SETTINGS", key), value) << key;
         EXPECT_EQ(GetSettingProperty(key), std::nullopt)

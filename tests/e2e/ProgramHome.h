@@ -22,7 +22,9 @@ public:
                 const std::map<std::string, std::string>& settings = {}) {
         std::string ini = "[DATABASE]\r\nDbName=" + db.DbName + "\r\nUser=" + db.User +
                           "\r\nPassword=" + db.Password + "\r\n[QOR_SETTINGS]\r\n";
-        std::map<std::string, std::string> all = {{"CYCLE_TIME", "200"}, {"LOG_LEVEL", "DEBUG"}};
+        // No status page unless a test asks for one: the default port is the machine's.
+        std::map<std::string, std::string> all = {
+            {"CYCLE_TIME", "200"}, {"LOG_LEVEL", "DEBUG"}, {"STATUS_PORT", "0"}};
         for (const auto& [k, v] : settings) all[k] = v;
         for (const auto& [k, v] : all) ini += k + "=" + v + "\r\n";
         ini += "[TASK_FLAGS]\r\n";

@@ -92,6 +92,18 @@ TEST(JobTable, EveryRequestTypeWakesOneJobKind) {
     }
 }
 
+// The status page and the run records know a job kind by its class name: two rows of
+// one name would show as one job.
+TEST(JobTable, EveryRowNamesItsOwnClass) {
+    std::map<std::string, std::string> names;
+    for (const auto& row : DefaultJobTable()) {
+        EXPECT_EQ(row.Create()->ClassName(), row.ClassName) << row.TaskFlag;
+        EXPECT_TRUE(names.emplace(row.ClassName, row.TaskFlag).second)
+            << row.ClassName << ": " << names[row.ClassName] << " and " << row.TaskFlag;
+    }
+    EXPECT_EQ("OutGoingWayBillJobEnabled", names["TEgaisOutGoingWayBillJob"]);
+}
+
 // Each row's switches are written to a new .ini with its default and read back from it,
 // and the .ini holds no flag that is not a row's.
 TEST(JobTable, EveryRowsFlagsAreWrittenToTheIniAndReadFromIt) {
