@@ -1,8 +1,9 @@
 // One refresh of the status snapshot's database part (its statements in one short
 // read-only transaction, as the status source runs them every 5 s at most) on the local
 // server with forced writes, a back office's set-up, over 100,000 closed requests and
-// 1,000 open ones. The closed ones spread over the last 50 days (2,000 a day), each with
-// its reply, one in twenty failed, one in ten sent followed by a ticket's reply; the
+// 1,000 open ones. The closed ones spread over the last 100 days (1,000 a day, a busy
+// store's), each with its reply, one in twenty failed, one in ten sent followed by a
+// ticket's reply; the
 // open ones of eight types, the oldest 1,000 minutes old. Once with the index statistics
 // as the indexes got them (made on empty tables, then filled), once recomputed, as after
 // a restore or qoregais-db on a full database.
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int kClosed = 100000;
 constexpr int kOpen = 1000;
-constexpr int kSpreadSeconds = 50 * 86400;
+constexpr int kSpreadSeconds = 100 * 86400;
 
 std::string FillSql() {
     return R"(
