@@ -41,6 +41,11 @@ TDateTime FromMs(int64_t ms) {
 }
 }  // namespace
 
+int64_t UnixNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 TDateTime Now() {
     using namespace std::chrono;
     auto now = system_clock::now();

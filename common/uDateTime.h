@@ -14,6 +14,8 @@ struct TDateTimeParts {
 };
 
 TDateTime Now();
+// The present moment as Unix time in milliseconds (the system clock, no time zone).
+int64_t UnixNowMs();
 TDateTime EncodeDateTime(const TDateTimeParts& p);
 TDateTimeParts DecodeDateTime(TDateTime dt);
 // Whole seconds from a to b (negative when b is earlier).

@@ -7,18 +7,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "uDateTime.h"
 #include "uPlatform.h"
 
 namespace {
 
 std::mutex gRunsLock;  // guards gRuns and the writing of the file
 std::map<std::string, TJobRun> gRuns;
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // One line per job: class, start, end, error; tabs and line breaks of the error text
 // become blanks.
@@ -51,7 +46,7 @@ void RecordJobStart(const std::string& className) {
         std::lock_guard<std::mutex> g(gRunsLock);
         TJobRun& run = gRuns[className];
         run.ClassName = className;
-        run.StartedMs = NowMs();
+        run.StartedMs = UnixNowMs();
         run.EndedMs = 0;
         run.Error.clear();
         Save();
@@ -65,7 +60,7 @@ void RecordJobEnd(const std::string& className, const std::string& error) {
         std::lock_guard<std::mutex> g(gRunsLock);
         TJobRun& run = gRuns[className];
         run.ClassName = className;
-        run.EndedMs = NowMs();
+        run.EndedMs = UnixNowMs();
         run.Error = error;
         Save();
     } catch (const std::exception&) {

@@ -19,6 +19,7 @@
 
 #include "Exception.h"
 #include "uCommon.h"
+#include "uDateTime.h"
 #include "uDbProvider.h"
 #include "uIniFile.h"
 #include "uIpc.h"
@@ -86,12 +87,6 @@ std::string Age(int64_t seconds) {
     if (seconds < 2 * 3600) return std::to_string(seconds / 60) + " min";
     if (seconds < 2 * 86400) return std::to_string(seconds / 3600) + " h";
     return std::to_string(seconds / 86400) + " days";
-}
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // The last entry of the log that carries an error other than a job's abort (which
@@ -250,7 +245,7 @@ void PrintCrpt(std::ostream& out, const TCrptFacts& crpt) {
 }
 
 void PrintJobs(std::ostream& out, const std::vector<TJobFacts>& jobs) {
-    const int64_t now = NowMs();
+    const int64_t now = UnixNowMs();
     std::string lines;
     for (const TJobFacts& job : jobs) {
         if (job.LastStartMs == 0) continue;

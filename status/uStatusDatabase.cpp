@@ -87,12 +87,6 @@ const char* const kCrptTokensSql = R"sql(
     ORDER BY ID
 )sql";
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // A local moment of this machine (the service writes LIFE_TOKEN so) in Unix milliseconds.
 int64_t LocalToUnixMs(TDateTime moment) {
     const TDateTimeParts p = DecodeDateTime(moment);
@@ -215,7 +209,7 @@ TDatabaseLook Unreachable(const std::exception& e, int64_t takenMs) {
 }  // namespace
 
 TDatabaseLook ReadDatabaseFacts() {
-    const int64_t takenMs = NowMs();
+    const int64_t takenMs = UnixNowMs();
     try {
         TDatabaseLook look;
         {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "uClosedRequests.h"
+#include "uDateTime.h"
 #include "uDbProvider.h"
 #include "uJobRuns.h"
 #include "uLogger.h"
@@ -23,12 +24,6 @@ using TSteady = std::chrono::steady_clock;
 
 // How a run that a stop of the service ended is recorded: no fault of the job's.
 const char* const kStoppedRun = "EQorJobAbort: Thread were stopped or terminated";
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // The start of an outage: kept while it lasts, the moment of the first failed look when
 // it begins, 0 once the peer answers again.
@@ -213,7 +208,7 @@ struct TStatusSource::TImpl {
             s.Crpt.CertificatesState = Store.CertificatesState;
             s.Crpt.Certificates = Store.Certificates;
         }
-        s.TakenMs = NowMs();
+        s.TakenMs = UnixNowMs();
         s.Queue.ClosedSinceStart = ClosedSinceStart();
         s.Service.Version = QOREGAIS_VERSION;
         s.Service.Pid = Pid;

@@ -11,6 +11,7 @@
 #include "Exception.h"
 #include "uCommon.h"
 #include "uCryptoPro.h"
+#include "uDateTime.h"
 #include "uHttpClient.h"
 #include "uJson.h"
 #include "uUtm.h"
@@ -26,12 +27,6 @@ constexpr uint32_t kRequestTimeoutMs = 15000;
 constexpr size_t kMaxVersionLength = 100;
 
 QOR_DECLARE_EXCEPTION(EStatusLookStopped, Exception)
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 bool IsDigits(const std::string& s, size_t from, size_t count) {
     if (from + count > s.size()) return false;
@@ -159,7 +154,7 @@ TUtmFacts LookAtUtm(const TUtmLookOptions& options) {
     TUtmFacts facts;
     facts.Url = options.BaseUrl;
     facts.State.Known = true;
-    facts.CheckedMs = NowMs();
+    facts.CheckedMs = UnixNowMs();
     THttpClient http;
     http.SetConnectTimeout(kConnectTimeoutMs);
     http.SetTotalTimeout(kRequestTimeoutMs);
