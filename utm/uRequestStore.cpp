@@ -75,12 +75,11 @@ TVariant OrNull(const std::optional<T>& v) {
 }  // namespace
 
 void WriteReply(TDbTransaction& tx, const TReply& reply) {
-    tx.Run(kWriteReplySql,
-           {{"REPLY_TYPE", reply.ReplyType},
-            {"REQUEST_ID", reply.RequestId},
-            {"RESULT_CODE", reply.ResultCode},
-            {"ERROR_DESCRIPTION", reply.Text},
-            {"DEBUG_XML", reply.DebugXml ? TVariant(*reply.DebugXml) : TVariant()}});
+    tx.Run(kWriteReplySql, {{"REPLY_TYPE", reply.ReplyType},
+                            {"REQUEST_ID", reply.RequestId},
+                            {"RESULT_CODE", reply.ResultCode},
+                            {"ERROR_DESCRIPTION", reply.Text},
+                            {"DEBUG_XML", OrNull(reply.DebugXml)}});
 }
 
 void CompleteRequest(TDbTransaction& tx, int64_t requestId, TRequestResult result) {
