@@ -151,6 +151,16 @@ void TSchemaApplier::Run(const std::string& sql) {
     tr.Commit();
 }
 
+int64_t TSchemaApplier::RunRows(const std::string& sql) {
+    // Plain DML: the provider's statement, whose parameter translation leaves literals
+    // alone, counts the rows.
+    TQueryPtr q = NewQuery(TTxMode::Long);
+    q->Run(sql);
+    const int64_t rows = q->RowsAffected();
+    q->Transaction().Commit();
+    return rows;
+}
+
 void TSchemaApplier::Changed(const std::string& what, TScriptResult& result) {
     ++result.Changed;
     FSay("  " + what);
@@ -254,8 +264,16 @@ void TSchemaApplier::Apply(const TSqlStatement& st, TScriptResult& result) {
         Run(st.Text);
         return Changed(Head(t, 3), result);
     }
-    if (w0 == "INSERT" && !FFirstApplication)
-        return Present(Head(t, 3) + " (rows of a script applied before)", result);
+    // Rows a script adds or carries over (INSERT, UPDATE, MERGE) belong to its first
+    // application, where a statement that touches no row changes nothing; UPDATE OR
+    // INSERT ... MATCHING makes sure of rows and runs every time.
+    if (w0 == "INSERT" || w0 == "MERGE" || (w0 == "UPDATE" && w1 != "OR")) {
+        if (!FFirstApplication)
+            return Present(Head(t, 3) + " (rows of a script applied before)", result);
+        const int64_t rows = RunRows(st.Text);
+        if (rows == 0) return Present(Head(t, 3) + " (no rows)", result);
+        return Changed(Head(t, 3) + ": " + std::to_string(rows) + " rows", result);
+    }
     if (w0 == "GRANT") {
         // Granting again is harmless; it is not counted as a change.
         Run(st.Text);

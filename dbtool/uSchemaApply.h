@@ -27,9 +27,10 @@ public:
     TSchemaApplier(std::function<void(const std::string&)> say, bool verbose);
 
     // Raises ESchemaError naming the script, the line and the statement, with the
-    // server's diagnosis, at the first statement that fails. A plain INSERT runs only
-    // when QOR_SCHEMA_HISTORY has no row for the script (its first application), so
-    // that applying it again does not double its rows.
+    // server's diagnosis, at the first statement that fails. A plain INSERT, UPDATE or
+    // MERGE runs only when QOR_SCHEMA_HISTORY has no row for the script (its first
+    // application), so that applying it again neither doubles its rows nor carries
+    // them over a second time.
     TScriptResult ApplyScript(const std::string& name, const std::string& text);
     // Records the script in QOR_SCHEMA_HISTORY when that table exists.
     void Record(const std::string& name, const std::string& text, const std::string& version);
@@ -49,6 +50,8 @@ private:
     // Notes an object the scripts name, for GrantTo.
     void Remember(const std::string& kind, const std::string& name);
     void Run(const std::string& sql);
+    // Runs a statement of plain DML and returns the rows it touched.
+    int64_t RunRows(const std::string& sql);
     void Changed(const std::string& what, TScriptResult& result);
     void Present(const std::string& what, TScriptResult& result);
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <map>
 #include <optional>
 
 #include "uDateTime.h"
@@ -36,27 +35,22 @@ const char* const kOpenRequestsSql = R"sql(
     ORDER BY 1
 )sql";
 
-// A request is closed by its first reply, the one of the lowest ID (the replies take
-// their IDs from a generator as they are written; a ticket's reply comes later, and
-// writing a reply again keeps its row): the requests closed in the last day are the
-// closed ones whose first reply was written in it, by type and reply code (-1 failed, a
-// positive code done). IX_S_EGAIS_REPLY_REQUEST (REQUEST_ID, ID) gives a request's first
-// reply at once.
+// The requests closed in the last day by type and result (1 sent, -1 failed), from the
+// closing's moment and result that the service writes on the request: only the day's
+// closings are read, by IX_S_EGAIS_REQUEST_CLOSE. A request reopened since is open, not
+// closed. The flag and the type are compared and grouped as expressions (+ 0), so that
+// the server neither joins IX_S_EGAIS_REQUEST_COMPLETE's many closed requests in nor walks
+// IX_S_EGAIS_REQUEST_QUEUE for the grouping.
 const char* const kClosedLastDaySql = R"sql(
     SELECT
-        R.REQUEST_TYPE,
-        P.RESULT_CODE,
+        REQUEST_TYPE + 0 AS REQUEST_TYPE,
+        QOR_CLOSE_RESULT + 0 AS CLOSE_RESULT,
         COUNT(*) AS CLOSED_COUNT
-    FROM S_EGAIS_REPLY P
-        JOIN S_EGAIS_REQUEST R ON R.ID = P.REQUEST_ID
-    WHERE P.REPLY_TIME >= DATEADD(-1 DAY TO CURRENT_TIMESTAMP)
-        AND R.COMPLETE_FLAG = 1
-        AND P.ID = (
-            SELECT MIN(E.ID)
-            FROM S_EGAIS_REPLY E
-            WHERE E.REQUEST_ID = P.REQUEST_ID
-        )
-    GROUP BY R.REQUEST_TYPE, P.RESULT_CODE
+    FROM S_EGAIS_REQUEST
+    WHERE QOR_CLOSE_TIME >= DATEADD(-1 DAY TO CURRENT_TIMESTAMP)
+        AND COMPLETE_FLAG + 0 = 1
+    GROUP BY 1, 2
+    ORDER BY 1, 2 DESC
 )sql";
 
 // The newest closed requests whose first reply is a failure. The order names both columns
@@ -152,15 +146,13 @@ void ReadOpen(TDbTransaction& tx, TDatabaseLook& look) {
 void ReadClosed(TDbTransaction& tx, TQueueFacts& queue, int64_t takenMs) {
     if (!queue.State.Known) return;
     try {
-        std::map<std::pair<int, std::string>, int64_t> closed;
         for (TQuery& q = tx.Run(kClosedLastDaySql); !q.Eof(); q.Next()) {
-            const int type = int(q.Int64("REQUEST_TYPE").value_or(0));
-            const int64_t code = q.Int64("RESULT_CODE").value_or(0);
-            if (code != -1 && code <= 0) continue;  // no closing's code
-            closed[{type, code < 0 ? "failed" : "sent"}] += q.Int64("CLOSED_COUNT").value_or(0);
+            const std::optional<int64_t> result = q.Int64("CLOSE_RESULT");
+            if (result != 1 && result != -1) continue;  // no closing the service wrote
+            queue.ClosedLastDay.push_back({int(q.Int64("REQUEST_TYPE").value_or(0)),
+                                           *result < 0 ? "failed" : "sent",
+                                           q.Int64("CLOSED_COUNT").value_or(0)});
         }
-        for (const auto& [key, count] : closed)
-            queue.ClosedLastDay.push_back({key.first, key.second, count});
 
         for (TQuery& q = tx.Run(kLastFailuresSql, {{"SHOWN", kLastFailuresShown}}); !q.Eof();
              q.Next()) {

@@ -24,7 +24,10 @@ const char* const kWriteReplySql = R"sql(
 
 const char* const kCompleteRequestSql = R"sql(
     UPDATE S_EGAIS_REQUEST
-    SET SEND_TIME = :SEND_TIME, COMPLETE_FLAG = :COMPLETE_FLAG
+    SET SEND_TIME = NULL,
+        COMPLETE_FLAG = 1,
+        QOR_CLOSE_TIME = CURRENT_TIMESTAMP,
+        QOR_CLOSE_RESULT = :CLOSE_RESULT
     WHERE ID = :ID
     RETURNING REQUEST_TYPE
 )sql";
@@ -83,8 +86,8 @@ void WriteReply(TDbTransaction& tx, const TReply& reply) {
 }
 
 void CompleteRequest(TDbTransaction& tx, int64_t requestId, TRequestResult result) {
-    TQuery& q = tx.Run(kCompleteRequestSql,
-                       {{"SEND_TIME", TVariant()}, {"COMPLETE_FLAG", 1}, {"ID", requestId}});
+    const int closeResult = result == TRequestResult::Failed ? -1 : 1;
+    TQuery& q = tx.Run(kCompleteRequestSql, {{"CLOSE_RESULT", closeResult}, {"ID", requestId}});
     const std::optional<int64_t> type = q.Eof() ? std::nullopt : q.Int64("REQUEST_TYPE");
     if (type)
         tx.AfterCommit(

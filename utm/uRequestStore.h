@@ -21,9 +21,10 @@ struct TReply {
 // Writes or replaces the reply of that type to the request; REPLY_TIME is the moment of
 // this writing, also when an earlier reply is replaced.
 void WriteReply(TDbTransaction& tx, const TReply& reply);
-// COMPLETE_FLAG = 1 (SEND_TIME cleared): the back office sees the request answered. Once
-// tx commits, the closing is counted (uClosedRequests.h) by the request's type and the
-// result.
+// COMPLETE_FLAG = 1 (SEND_TIME cleared): the back office sees the request answered. The
+// closing's moment and result (1 sent, -1 failed) go to QOR_CLOSE_TIME and
+// QOR_CLOSE_RESULT. Once tx commits, the closing is counted (uClosedRequests.h) by the
+// request's type and the result.
 void CompleteRequest(TDbTransaction& tx, int64_t requestId, TRequestResult result);
 
 // The arguments of SPU_UPDATE_EGAIS_DOC_HEAD; what is left null is not changed. The

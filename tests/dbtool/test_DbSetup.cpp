@@ -1,5 +1,6 @@
 // qoregais-db as an operator runs it: on a new database, on a back office's existing
 // one, twice in a row, and on a script that fails.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -49,11 +50,17 @@ protected:
     }
     // Makes a database with isql, as a back office's own tools would.
     void MakeWithIsql(const fs::path& db, const std::string& sql) {
-        const fs::path file = Dir.Path() / "make.sql";
-        qortest::WriteFile(file, "CREATE DATABASE '" + db.string() +
-                                     "' USER 'SYSDBA' PASSWORD 'masterkey' DEFAULT CHARACTER SET "
-                                     "WIN1251;\n" +
-                                     sql + "\nCOMMIT;\n");
+        Isql("CREATE DATABASE '" + db.string() +
+             "' USER 'SYSDBA' PASSWORD 'masterkey' DEFAULT CHARACTER SET WIN1251;\n" + sql);
+    }
+    // Runs statements with isql, in a process of its own: the embedded database is
+    // opened by one process at a time, and this one runs qoregais-db between.
+    void RunWithIsql(const fs::path& db, const std::string& sql) {
+        Isql("CONNECT '" + db.string() + "' USER 'SYSDBA' PASSWORD 'masterkey';\n" + sql);
+    }
+    void Isql(const std::string& script) {
+        const fs::path file = Dir.Path() / "isql.sql";
+        qortest::WriteFile(file, script + "\nCOMMIT;\n");
         const std::string cmd =
             "isql-fb -q -bail -ch UTF8 -i '" + file.string() + "' 2>&1 </dev/null";
         FILE* pipe = popen(cmd.c_str(), "r");
@@ -160,7 +167,7 @@ TEST_F(DbSetup, TheTemplateOfTheTestsNeedsNoChange) {
     EXPECT_NE(std::string::npos, run.Output.find("Done: 0 changes")) << run.Output;
 }
 
-TEST_F(DbSetup, AScriptsPlainInsertsRunOnlyAtItsFirstApplication) {
+TEST_F(DbSetup, AScriptsInsertsAndUpdatesRunOnlyAtItsFirstApplication) {
     const fs::path db = Dir.Path() / "rows.fdb";
     MakeWithIsql(db, "");
     qortest::TempDir scripts;
@@ -170,6 +177,9 @@ TEST_F(DbSetup, AScriptsPlainInsertsRunOnlyAtItsFirstApplication) {
                        "CREATE TABLE T (A INTEGER, B VARCHAR(10));\n"
                        "INSERT INTO T (A, B) VALUES (1, 'x');\n"
                        "UPDATE OR INSERT INTO T (A, B) VALUES (2, 'y') MATCHING (A);\n"
+                       "UPDATE T SET A = A + 10 WHERE B = 'x';\n"
+                       "MERGE INTO T USING RDB$DATABASE ON T.B = 'x'\n"
+                       "  WHEN MATCHED THEN UPDATE SET A = A + 100;\n"
                        "SET TERM ^ ;\n"
                        "CREATE OR ALTER PROCEDURE P_T RETURNS (N INTEGER) AS\n"
                        "BEGIN SELECT COUNT(*) FROM T INTO :N; SUSPEND; END^\n"
@@ -184,6 +194,66 @@ TEST_F(DbSetup, AScriptsPlainInsertsRunOnlyAtItsFirstApplication) {
     }
     Connect(db, "UTF8");
     EXPECT_EQ(2, qortest::Value("SELECT COUNT(*) FROM T").AsInteger()) << "no row doubled";
+    EXPECT_EQ(111, qortest::Value("SELECT A FROM T WHERE B = 'x'").AsInteger())
+        << "the UPDATE and the MERGE carried the row over once each";
+}
+
+// A database that had every script but the closing's columns takes them with the last
+// day's closings carried over from each request's first reply: sent or failed as that
+// reply says, never a request reopened since, an older one or a reply of no closing.
+TEST_F(DbSetup, AnUpgradeCarriesTheLastDaysClosingsOver) {
+    const fs::path db = Dir.Path() / "upgrade.fdb";
+    MakeWithIsql(db, "");
+    qortest::TempDir before;
+    for (const auto& e : fs::directory_iterator(qortest::SourceDir() / "db"))
+        if (e.path().extension() == ".sql" && e.path().filename() != "180_request_closing.sql")
+            fs::copy_file(e.path(), before.Path() / e.path().filename());
+    TRun old = Tool(On(db, {"--scripts", before.Path().string()}));
+    ASSERT_EQ(0, old.Code) << old.Output << old.Errors;
+
+    struct TReplyRow {
+        int Request, Flag, ReplyType, Code, HoursAgo;
+    };
+    const TReplyRow replies[] = {
+        {1, 1, 6, 1, 2},    // sent two hours ago...
+        {1, 1, 16, -1, 1},  // ...then refused by its ticket: still closed as sent
+        {2, 1, 8, -1, 3},   // failed
+        {3, 1, 6, 1, 30},   // closed before the last day
+        {4, 0, 8, -1, 1},   // failed, then reopened by the back office
+        {5, 1, 50, 0, 1},   // a reply that closes nothing
+        {6, 1, 20, 2, 5},   // done with a code of its own
+    };
+    std::string rows;
+    for (const TReplyRow& r : replies)
+        rows += fmt::format(
+            "UPDATE OR INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, COMPLETE_FLAG) "
+            "VALUES ({0}, 6, {1}) MATCHING (ID);\n"
+            "INSERT INTO S_EGAIS_REPLY (REPLY_TYPE, REQUEST_ID, RESULT_CODE, REPLY_TIME) "
+            "VALUES ({2}, {0}, {3}, DATEADD(-{4} HOUR TO CURRENT_TIMESTAMP));\n",
+            r.Request, r.Flag, r.ReplyType, r.Code, r.HoursAgo);
+    RunWithIsql(db, rows);
+    TRun upgrade = Tool(On(db));
+    ASSERT_EQ(0, upgrade.Code) << upgrade.Output << upgrade.Errors;
+    EXPECT_NE(std::string::npos, upgrade.Output.find("MERGE INTO S_EGAIS_REQUEST: 3 rows"))
+        << upgrade.Output;
+
+    TRun again = Tool(On(db));
+    ASSERT_EQ(0, again.Code) << again.Output << again.Errors;
+    EXPECT_NE(std::string::npos, again.Output.find("Done: 0 changes")) << again.Output;
+
+    Connect(db, "UTF8");
+    std::string closings;
+    for (TQueryPtr q =
+             qortest::Query("SELECT ID, QOR_CLOSE_RESULT, "
+                            "DATEDIFF(MINUTE FROM QOR_CLOSE_TIME TO CURRENT_TIMESTAMP) / 60 "
+                            "FROM S_EGAIS_REQUEST ORDER BY ID");
+         !q->Eof(); q->Next())
+        closings +=
+            q->Field(0).AsString() + ":" +
+            (q->Field(1).IsNull() ? "-"
+                                  : q->Field(1).AsString() + " " + q->Field(2).AsString() + "h") +
+            " ";
+    EXPECT_EQ("1:1 2h 2:-1 3h 3:- 4:- 5:- 6:1 5h ", closings);
 }
 
 TEST_F(DbSetup, AFailingStatementStopsWithItsScriptAndLine) {

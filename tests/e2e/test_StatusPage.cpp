@@ -132,8 +132,10 @@ protected:
              {std::tuple<int64_t, int, std::string>{5, -1, kScript},
               {6, 1, "Документ успешно отправлен на сервер ЕГАИС."}}) {
             qortest::AddRequest(id, id, 6, "");
-            qortest::Exec("UPDATE S_EGAIS_REQUEST SET COMPLETE_FLAG = 1 WHERE ID = :ID",
-                          {{"ID", id}});
+            qortest::Exec(
+                "UPDATE S_EGAIS_REQUEST SET COMPLETE_FLAG = 1, QOR_CLOSE_TIME = CURRENT_TIMESTAMP, "
+                "QOR_CLOSE_RESULT = :CODE WHERE ID = :ID",
+                {{"ID", id}, {"CODE", code}});
             qortest::Exec(
                 "INSERT INTO S_EGAIS_REPLY (ID, REPLY_TYPE, REQUEST_ID, RESULT_CODE, "
                 "ERROR_DESCRIPTION) VALUES (:ID, 6, :ID, :CODE, :TEXT)",

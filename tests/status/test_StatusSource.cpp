@@ -60,6 +60,14 @@ void AddReply(int replyType, int64_t requestId, int code, const std::string& tex
          {"AGE", -ageSeconds}});
 }
 
+// The closing the service writes on a request it closes: its moment and result.
+void AddClosing(int64_t requestId, int result, int64_t ageSeconds) {
+    qortest::Exec(
+        "UPDATE S_EGAIS_REQUEST SET QOR_CLOSE_TIME = DATEADD(SECOND, :AGE, CURRENT_TIMESTAMP), "
+        "QOR_CLOSE_RESULT = :RESULT WHERE ID = :ID",
+        {{"ID", requestId}, {"RESULT", result}, {"AGE", -ageSeconds}});
+}
+
 std::string OpenText(const TQueueFacts& q) {
     std::string s;
     for (const TOpenRequests& o : q.Open)
@@ -133,22 +141,29 @@ TEST_F(StatusSourceTest, ReadsTheFactsOfEveryPart) {
     AddRequest(102, 6, 0, 60);
     AddRequest(103, 8, TVariant(), 600);  // reopened: its earlier failure is no failure now
     AddReply(8, 103, -1, "старая ошибка", 2 * kHour);
+    AddClosing(103, -1, 2 * kHour);
     AddRequest(104, 38, TVariant(), 2 * kHour);
     AddRequest(105, 38, 2, 30);
     AddRequest(201, 6, 1, 3 * kHour);
     AddReply(6, 201, 1, "Документ успешно отправлен", 1 * kHour);
+    AddClosing(201, 1, 1 * kHour);
     AddRequest(202, 6, 1, 3 * kHour);  // sent, then refused by EGAIS's ticket
     AddReply(6, 202, 1, "Документ успешно отправлен", kHour / 2);
+    AddClosing(202, 1, kHour / 2);
     AddReply(16, 202, -1, "Rejected", 600);
     AddRequest(203, 8, 1, 3 * kHour);
     AddReply(8, 203, -1, "Ошибка <b>разбора</b>\nстрока 2", 2 * kHour);
+    AddClosing(203, -1, 2 * kHour);
     AddRequest(204, 8, 1, 3 * 24 * kHour);
     AddReply(8, 204, -1, "давняя ошибка", 2 * 24 * kHour);
+    AddClosing(204, -1, 2 * 24 * kHour);
     AddRequest(205, 50, 1, 3 * kHour);
     AddReply(50, 205, 3, "Ошибок нет", 300);
+    AddClosing(205, 1, 300);
     AddRequest(206, 6, 1, 26 * kHour);
     AddReply(6, 206, 1, "вчера", 25 * kHour);
-    AddRequest(207, 10, 1, 1 * kHour);  // closed without a reply
+    AddClosing(206, 1, 25 * kHour);
+    AddRequest(207, 10, 1, 1 * kHour);  // closed by the back office itself, not the service
     qortest::Exec(
         "INSERT INTO QOR_SCHEMA_HISTORY (SCRIPT_NAME, SCRIPT_HASH, PROGRAM_VERSION) "
         "VALUES ('170_status_indexes.sql', 'h', '1.1.8.10')");
@@ -229,7 +244,8 @@ TEST_F(StatusSourceTest, ReadsTheFactsOfEveryPart) {
              std::to_string(s.Queue.Open.at(3).Over10Minutes) +
              std::to_string(s.Queue.Open.at(3).Over30Minutes),
          "11 00 11"},
-        {"closed last day", ClosedText(s.Queue.ClosedLastDay), "6 sent 2; 8 failed 1; 50 sent 1; "},
+        // 301 and 302 closed through the request store, 303's closing rolled back.
+        {"closed last day", ClosedText(s.Queue.ClosedLastDay), "6 sent 3; 8 failed 2; 50 sent 1; "},
         {"closed since start", ClosedText(s.Queue.ClosedSinceStart), "6 sent 1; 8 failed 1; "},
         {"failures", std::to_string(s.Queue.LastFailures.size()), "2"},
         {"newest failure",
