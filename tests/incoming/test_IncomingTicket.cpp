@@ -212,8 +212,8 @@ TEST(TicketJob, AddressesSortByTheirLastNumber) {
 // A ticket names its document by the transport id: the newest header holding exactly that
 // id, whatever the server's comparison of texts would also let through.
 TEST_F(IncomingTicket, TheSentHeaderIsTheNewestHoldingExactlyTheTicketsReplyId) {
-    const char* const heads[][2] = {{"1", "a"}, {"2", "b"},  {"3", "b"},
-                                    {"4", ""},  {"5", "c "}, {"6", nullptr}};
+    const char* const heads[][2] = {{"1", "a"},  {"2", "b"},     {"3", "b"},          {"4", ""},
+                                    {"5", "c "}, {"6", nullptr}, {"8", "квитанция-ё"}};
     for (const auto& [id, replyId] : heads)
         Exec(
             "INSERT INTO RG_EGAIS_DOC_HEAD (ID, STATUS, UTM_DOC_TYPE, URL_REPLY_ID) "
@@ -235,7 +235,8 @@ TEST_F(IncomingTicket, TheSentHeaderIsTheNewestHoldingExactlyTheTicketsReplyId) 
         {"n", 7},
         {"unknown", std::nullopt},
         {std::string(101, 'b'), std::nullopt},  // longer than the column
-        {"квитанция-ё", std::nullopt},
+        {"квитанция-ё", 8},
+        {"квитанция-е", std::nullopt},
         {"日本語", std::nullopt},  // no character of the database's set
     };
     TDbTransaction tx;
