@@ -11,15 +11,6 @@
 
 class TIniFile;
 
-// A small record the jobs keep lists of.
-struct TVariousFieldItem {
-    int64_t Id = 0;
-    int IntValue = 0;
-    int IntValue1 = 0;
-    std::string StringValue;
-    std::string StringValue1;
-};
-
 // The .ini switches of one job kind, as its row of the job table names them. Its key
 // in section TASK_FLAGS lets the scheduler start the job with "1"; an absent key is
 // written with the default, and only the opposite of the default turns the job away from

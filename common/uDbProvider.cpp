@@ -54,6 +54,12 @@ bool IsConnectionLostError(const std::exception& e) {
     });
 }
 
+bool IsValueDoesNotFitError(const std::exception& e) {
+    const auto* db = dynamic_cast<const EDbError*>(&e);
+    return db && std::find(db->GdsCodes().begin(), db->GdsCodes().end(), isc_arith_except) !=
+                     db->GdsCodes().end();
+}
+
 struct TDbProvider::Impl {
     std::mutex FLock;
     std::vector<std::shared_ptr<TConnection>> FDataBases;  // FLock; one entry per thread

@@ -38,6 +38,10 @@ private:
 // statements" and "Failed to establish a connection", or it is an EDbError carrying
 // one of Firebird's network or shutdown error codes.
 bool IsConnectionLostError(const std::exception& e);
+// True when the error says that a value does not fit where it goes: a text longer than its
+// column, a character the column's character set lacks, a number out of range (an EDbError
+// carrying Firebird's isc_arith_except). The statement failed alone; its transaction goes on.
+bool IsValueDoesNotFitError(const std::exception& e);
 
 class TConnection;
 

@@ -18,6 +18,17 @@ namespace {
 constexpr const char* kLog = "TEgaisIncomingTicketJob: ";
 const std::string Q = "\"";
 
+// The header a ticket answers by its transport id, newest first (IX_RG_EGAIS_DOC_HEAD_URL).
+constexpr const char* kSentHeadSql = R"sql(
+    SELECT FIRST 1
+        ID,
+        STATUS,
+        UTM_DOC_TYPE,
+        URL_REPLY_ID
+    FROM RG_EGAIS_DOC_HEAD
+    WHERE URL_REPLY_ID = :URL_REPLY_ID
+    ORDER BY ID DESC
+)sql";
 constexpr const char* kFindRequestByRegIdSql = R"sql(
     select first 1 id
     from s_egais_request
@@ -93,7 +104,7 @@ struct TTicketState {
     TXmlDocument Xml;
     std::string Url;
     std::string Uid;
-    int IX = -1;
+    std::optional<TSentHead> Sent;  // the header whose transport id Uid is
     std::string XmlDocType, sActRegID, sXmlOperationName, sXmlOperationResult, sXmlOperationComment,
         Comments, ResultString, sActDescription;
     int64_t iDocID = -1;
@@ -138,8 +149,7 @@ void UpdateByRegId(TDbTransaction& tx, int status, int iDocType, const std::stri
 
 }  // namespace
 
-TTicketReader::TTicketReader(TQorJob& job, std::vector<TVariousFieldItem> sent)
-    : TIncomingReader(job), FSent(std::move(sent)) {}
+TTicketReader::TTicketReader(TQorJob& job) : TIncomingReader(job) {}
 
 TIncomingSelection TTicketReader::Selection() const {
     TIncomingSelection selection;
@@ -170,20 +180,33 @@ void TTicketReader::FetchFailed(const std::string& url, const EHttpProtocolExcep
     Logger().Debug("{}не удалось загрузить квитанцию {}", kLog, url);
 }
 
-TVariousFieldItem sentdocs::Item(int64_t headId, int status, int utmDocType, std::string replyId) {
-    TVariousFieldItem item;
-    item.Id = headId;
-    item.IntValue = status;
-    item.IntValue1 = utmDocType;
-    item.StringValue = std::move(replyId);
-    return item;
+bool TTicketReader::SameReplyId(const std::string& stored, const std::string& replyId) {
+    return !replyId.empty() && stored == replyId;
 }
 
-int TTicketReader::UidIndex(const std::vector<TVariousFieldItem>& Uids, const std::string& sUID) {
-    if (sUID.empty()) return -1;
-    for (size_t i = 0; i < Uids.size(); ++i)
-        if (sentdocs::ReplyId(Uids[i]) == sUID) return static_cast<int>(i);
-    return -1;
+std::optional<TSentHead> TTicketReader::SentHead(TDbTransaction& tx, const std::string& replyId) {
+    if (replyId.empty()) return std::nullopt;
+    TQuery* found = nullptr;
+    try {
+        found = &tx.Run(kSentHeadSql, {{"URL_REPLY_ID", replyId}});
+    } catch (const std::exception& e) {
+        // An id longer than the column, or with a character the database's character set
+        // lacks, is none a header holds.
+        if (IsValueDoesNotFitError(e)) return std::nullopt;
+        throw;
+    }
+    TQuery& q = *found;
+    // The server's comparison pads with spaces and follows the column's collation; the
+    // ticket names its document by the exact id.
+    if (q.Eof() || !SameReplyId(q.Text("URL_REPLY_ID"), replyId)) return std::nullopt;
+    const std::optional<int64_t> id = q.Int64("ID");
+    if (!id) throw EQorJobException("Internal error");
+    TSentHead head;
+    head.Id = *id;
+    head.Status = int(q.Int64("STATUS").value_or(-1));
+    head.UtmDocType = int(q.Int64("UTM_DOC_TYPE").value_or(-1));
+    q.Close();
+    return head;
 }
 
 THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx) {
@@ -191,7 +214,7 @@ THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx)
     t.Xml = doc.Xml;
     t.Url = doc.Url;
     t.Uid = doc.Entry.getAttribute("replyId").value_or("");
-    t.IX = UidIndex(FSent, t.Uid);
+    t.Sent = SentHead(tx, t.Uid);
 
     if (t.Node(ticketpaths::kAnyDocTypeFirst)) {
         t.XmlDocType = UpperAscii(t.Trimmed(ticketpaths::kAnyDocTypeFirst));
@@ -207,7 +230,8 @@ THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx)
         return Refuse(t.Url,
                       fmt::format("{}не удалось узнать тип документа квитанции {}", kLog, t.Url));
     }
-    Logger().Debug("{}Тип документа={}, IX={}", kLog, t.XmlDocType, t.IX);
+    Logger().Debug("{}Тип документа={}, ID документа={}", kLog, t.XmlDocType,
+                   t.Sent ? t.Sent->Id : -1);
 
     // C. Classification, the first rule that applies.
     if (IsWaybillType(t.XmlDocType)) {
@@ -238,7 +262,7 @@ THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx)
         Logger().Debug("{}{}{}", kLog, std::string(ack.Log), t.Url);
         return THandled::Stored;
     }
-    const bool bUnmatched = t.IX == -1;
+    const bool bUnmatched = !t.Sent;
     // Acts answered through their own requests; the fix and unfix of marks are described
     // only when no sent header matches.
     struct TActKind {
@@ -265,7 +289,7 @@ THandled TTicketReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx)
         if (t.sActRegID.empty()) t.sActDescription.clear();
     }
     if (bUnmatched || !t.sActDescription.empty()) return Unmatched(t, tx);
-    return Matched(t, FSent[size_t(t.IX)], tx);
+    return Matched(t, *t.Sent, tx);
 }
 
 THandled TTicketReader::Unmatched(TTicketState& t, TDbTransaction& tx) {
@@ -518,11 +542,9 @@ THandled TTicketReader::IntermediateWaybillTicket(TTicketState& t, TDbTransactio
     return THandled::Stored;
 }
 
-THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
-                                TDbTransaction& tx) {
+THandled TTicketReader::Matched(TTicketState& t, const TSentHead& sent, TDbTransaction& tx) {
     const bool bWaybillAct = IsWaybillActType(t.XmlDocType);
-    if (sentdocs::UtmDocType(sent) == 0 &&
-        sentdocs::Status(sent) == docstatus::kWaybillRegistered && !bWaybillAct) {
+    if (sent.UtmDocType == 0 && sent.Status == docstatus::kWaybillRegistered && !bWaybillAct) {
         Logger().Debug("{}Удалим тикет {}. Накладная для тикета уже подтверждена.", kLog, t.Url);
         return THandled::Stored;
     }
@@ -586,7 +608,7 @@ THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
             bWithRegId = true;
         }
     }
-    const int iCurrent = sentdocs::Status(sent);
+    const int iCurrent = sent.Status;
     Logger().Debug("{}текущий статус документа = {}", kLog, iCurrent);
     // A ticket moves the state one step: forward when it accepts, back when it rejects.
     int iStatus = iCurrent + t.Result;
@@ -605,7 +627,7 @@ THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
     matched.Status = iStatus;
     if (bWithRegId) matched.WbRegId = RegIdOrNull(t.sActRegID);
     matched.UrlReplyId = "";
-    matched.Id = sentdocs::HeadId(sent);
+    matched.Id = sent.Id;
     const TVariant updated = UpdateDocHead(tx, matched);
     if (updated.IsNull()) {
         return Refuse(t.Url, fmt::format("{}ОШИБКА. Не удалось изменить статус документа.",
@@ -613,11 +635,11 @@ THandled TTicketReader::Matched(TTicketState& t, const TVariousFieldItem& sent,
     }
     Logger().Debug("{}Новый статус успешно установлен для ID={}", kLog, updated.AsString());
     t.Comments = Shorten(t.Comments);
-    Logger().Debug("{}добавим ответ к запросу с ID={}", kLog, sentdocs::HeadId(sent));
+    Logger().Debug("{}добавим ответ к запросу с ID={}", kLog, sent.Id);
     tx.Run(kMatchedReplySql, {{"REPLY_TYPE", 16},
                               {"RESULT_CODE", t.Result},
                               {"ERROR_DESCRIPTION", t.Comments},
-                              {"ID", sentdocs::HeadId(sent)}});
+                              {"ID", sent.Id}});
     Logger().Debug("{}Квитанция успешно обработана. Отправляем на удаление {}", kLog, t.Url);
     return THandled::Stored;
 }

@@ -6,36 +6,25 @@
 // The job's own failures and a ticket that is not XML skip the ticket; any other error
 // ends the run.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "uCommon.h"
 #include "uIncomingReader.h"
 
 struct TTicketState;
 
-// The ticket job's list of sent documents holds one TVariousFieldItem per header that
-// awaits a ticket (URL_REPLY_ID set); these name what each field keeps.
-namespace sentdocs {
-TVariousFieldItem Item(int64_t headId, int status, int utmDocType, std::string replyId);
-inline int64_t HeadId(const TVariousFieldItem& d) {
-    return d.Id;
-}
-inline int Status(const TVariousFieldItem& d) {  // STATUS, -1 when null
-    return d.IntValue;
-}
-inline int UtmDocType(const TVariousFieldItem& d) {  // UTM_DOC_TYPE, -1 when null
-    return d.IntValue1;
-}
-inline const std::string& ReplyId(const TVariousFieldItem& d) {  // URL_REPLY_ID
-    return d.StringValue;
-}
-}  // namespace sentdocs
+// The sent document a ticket answers: its header's ID and what the ticket's handling
+// reads of it.
+struct TSentHead {
+    int64_t Id = 0;
+    int Status = -1;      // STATUS, -1 when null
+    int UtmDocType = -1;  // UTM_DOC_TYPE, -1 when null
+};
 
 class TTicketReader : public TIncomingReader {
 public:
-    // sent: the headers awaiting a ticket, newest first (see sentdocs).
-    TTicketReader(TQorJob& job, std::vector<TVariousFieldItem> sent);
+    explicit TTicketReader(TQorJob& job);
 
     // The tickets that answer a request (replyId), else the counterparties' tickets for
     // waybills, in the order of their numbers.
@@ -46,9 +35,11 @@ public:
     void Fetching(const std::string& url) override;
     void FetchFailed(const std::string& url, const EHttpProtocolException& e) override;
 
-    // The index of the first item whose reply id equals sUID exactly; -1 when there is
-    // none or sUID is empty.
-    static int UidIndex(const std::vector<TVariousFieldItem>& Uids, const std::string& sUID);
+    // The newest header whose transport id (URL_REPLY_ID) is replyId exactly, letter case
+    // and trailing spaces included; nothing for an empty id or one no header can hold.
+    static std::optional<TSentHead> SentHead(TDbTransaction& tx, const std::string& replyId);
+    // Whether a header's transport id is the ticket's replyId: the same bytes, not empty.
+    static bool SameReplyId(const std::string& stored, const std::string& replyId);
 
 private:
     THandled Unmatched(TTicketState& t, TDbTransaction& tx);
@@ -58,9 +49,7 @@ private:
     THandled Unposting(TTicketState& t, TDbTransaction& tx);
     THandled RestoreReplyId(TTicketState& t, TDbTransaction& tx);
     THandled IntermediateWaybillTicket(TTicketState& t, TDbTransaction& tx);
-    THandled Matched(TTicketState& t, const TVariousFieldItem& sent, TDbTransaction& tx);
-
-    std::vector<TVariousFieldItem> FSent;
+    THandled Matched(TTicketState& t, const TSentHead& sent, TDbTransaction& tx);
 };
 
 // The element names and XPath texts this file reads documents by.

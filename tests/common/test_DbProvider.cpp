@@ -370,6 +370,40 @@ TEST_F(DbEmbedded, ErrorsCarryTheClientDiagnosis) {
     EXPECT_FALSE(q->Transaction().Active());
 }
 
+TEST_F(DbEmbedded, AValueThatDoesNotFitItsColumnIsRecognisedAndTheTransactionGoesOn) {
+    Exec("INSERT INTO T_ITEMS (ID, NAME) VALUES (1, 'a')");
+    const std::string lookup = "SELECT ID FROM T_ITEMS WHERE NAME = :NAME";
+    struct Case {
+        std::string Name;
+        bool DoesNotFit;
+    };
+    const Case cases[] = {
+        {std::string(101, 'a'), true},  // longer than VARCHAR(100)
+        {"日本語", true},               // no such character in the database's WIN1251
+        {std::string(100, 'a'), false},
+        {kRussian, false},
+    };
+    TDbTransaction tx;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            tx.Run(lookup, {{"NAME", c.Name}});
+            EXPECT_FALSE(c.DoesNotFit) << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(c.DoesNotFit) << e.what();
+            EXPECT_TRUE(IsValueDoesNotFitError(e)) << e.what();
+        }
+        EXPECT_EQ(1, tx.Value(lookup, {{"NAME", "a"}}).AsInt64());
+    }
+    try {
+        tx.Run("SELEC 1 FROM RDB$DATABASE");
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_FALSE(IsValueDoesNotFitError(e)) << e.what();
+    }
+    EXPECT_FALSE(IsValueDoesNotFitError(std::runtime_error("arithmetic exception")));
+}
+
 TEST_F(DbEmbedded, LockAndUnlockConnection) {
     auto& db = GetDbProvider();
     db.LockConnection();

@@ -368,9 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!element.firstChild() || element.firstChild().nodeType() != ntElement)
             CheckValue(element.text());
         if (const std::optional<std::string> replyId = element.getAttribute("replyId")) {
-            std::vector<TVariousFieldItem> sent(2);
-            sent[1].StringValue = *replyId;
-            Check(TTicketReader::UidIndex(sent, *replyId) == (replyId->empty() ? -1 : 1));
+            Check(TTicketReader::SameReplyId(*replyId, *replyId) == !replyId->empty());
+            Check(!TTicketReader::SameReplyId(*replyId + " ", *replyId));
         }
     }
 

@@ -51,7 +51,7 @@ const std::vector<std::unique_ptr<TIncomingReader>>& Readers() {
         r.push_back(std::make_unique<TWayBillV2Reader>(job));
         r.push_back(std::make_unique<TWayBillV3Reader>(job, 3));
         r.push_back(std::make_unique<TWayBillV3Reader>(job, 4));
-        r.push_back(std::make_unique<TTicketReader>(job, std::vector<TVariousFieldItem>{}));
+        r.push_back(std::make_unique<TTicketReader>(job));
         r.push_back(std::make_unique<TRegInfoReader>(job, TRegInfoReader::TFormat::F2Reg));
         r.push_back(std::make_unique<TRegInfoReader>(job, TRegInfoReader::TFormat::BReg));
         for (const char* kind : {"WayBillAct_v4", "WayBillAct_v3", "WayBillAct_v2", "WayBillAct"})

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "IncomingDocuments.h"
 #include "IncomingEnv.h"
+#include "uDbProvider.h"
 #include "uIncomingReader.h"
 #include "uIncomingTicketJob.h"
 #include "uTicketReader.h"
@@ -202,13 +207,52 @@ TEST(TicketJob, AddressesSortByTheirLastNumber) {
         {"", -1},
     };
     for (const auto& [url, id] : cases) EXPECT_EQ(id, IncomingUrlNumber(url)) << url;
-    std::vector<TVariousFieldItem> uids(3);
-    uids[0].StringValue = "a";
-    uids[1].StringValue = "b";
-    uids[2].StringValue = "b";
-    EXPECT_EQ(1, TTicketReader::UidIndex(uids, "b"));
-    EXPECT_EQ(-1, TTicketReader::UidIndex(uids, "B"));
-    EXPECT_EQ(-1, TTicketReader::UidIndex(uids, ""));
+}
+
+// A ticket names its document by the transport id: the newest header holding exactly that
+// id, whatever the server's comparison of texts would also let through.
+TEST_F(IncomingTicket, TheSentHeaderIsTheNewestHoldingExactlyTheTicketsReplyId) {
+    const char* const heads[][2] = {{"1", "a"},  {"2", "b"},     {"3", "b"},          {"4", ""},
+                                    {"5", "c "}, {"6", nullptr}, {"8", "квитанция-ё"}};
+    for (const auto& [id, replyId] : heads)
+        Exec(
+            "INSERT INTO RG_EGAIS_DOC_HEAD (ID, STATUS, UTM_DOC_TYPE, URL_REPLY_ID) "
+            "VALUES (:ID, :STATUS, 1, :REPLY_ID)",
+            {{"ID", std::stoi(id)},
+             {"STATUS", std::stoi(id) + 10},
+             {"REPLY_ID", replyId ? TVariant(replyId) : TVariant()}});
+    Exec(
+        "INSERT INTO RG_EGAIS_DOC_HEAD (ID, STATUS, UTM_DOC_TYPE, URL_REPLY_ID) "
+        "VALUES (7, NULL, NULL, 'n')");
+    const std::pair<std::string, std::optional<int64_t>> cases[] = {
+        {"a", 1},
+        {"b", 3},  // the newer of two
+        {"B", std::nullopt},
+        {"", std::nullopt},  // not the headers whose ticket came
+        {"c ", 5},
+        {"c", std::nullopt},
+        {"b ", std::nullopt},
+        {"n", 7},
+        {"unknown", std::nullopt},
+        {std::string(101, 'b'), std::nullopt},  // longer than the column
+        {"квитанция-ё", 8},
+        {"квитанция-е", std::nullopt},
+        {"日本語", std::nullopt},  // no character of the database's set
+    };
+    TDbTransaction tx;
+    for (const auto& [replyId, id] : cases) {
+        SCOPED_TRACE(replyId);
+        const std::optional<TSentHead> head = TTicketReader::SentHead(tx, replyId);
+        EXPECT_EQ(id, head ? std::optional<int64_t>(head->Id) : std::nullopt);
+    }
+    const std::optional<TSentHead> b = TTicketReader::SentHead(tx, "b");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(13, b->Status);
+    EXPECT_EQ(1, b->UtmDocType);
+    const std::optional<TSentHead> n = TTicketReader::SentHead(tx, "n");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(-1, n->Status);
+    EXPECT_EQ(-1, n->UtmDocType);
 }
 
 }  // namespace
