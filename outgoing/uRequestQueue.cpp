@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
 
 #include "uCommon.h"
@@ -9,6 +10,7 @@
 #include "uLogger.h"
 #include "uSendJournal.h"
 #include "uUtm.h"
+#include "uUtmList.h"
 #include "uXml.h"
 
 namespace {
@@ -477,15 +479,18 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
     if (uid.empty()) return;
 
     try {
-        std::string list = http.Get(OutGoingUrl());
+        const std::string list = http.Get(OutGoingUrl());
         if (http.ResponseCode() != 200) throw EEmptyException(std::string(FRow.OptInNot200Text));
-        TXmlNode link = LoadXmlFrom(list).selectSingleNode(
-            "//url[@replyId = " + XPathLiteral(ctx.Uid) + "][1]");
+        std::optional<std::string> link;
+        ForEachListedDocument(list, [&](const TListedDocument& d) {
+            if (d.ReplyId == ctx.Uid) link = d.Url;
+            return !link;
+        });
         if (!link) throw EQorJobException(std::string(FRow.LinkNotFoundText));
-        ctx.Link = link.text();
+        ctx.Link = *link;
         LogStep(FRow.Log.LinkFound, ctx);
         bool already = false;
-        SaveXmlToFs(body, link.text(), already);  // the bytes posted, not a new serialization
+        SaveXmlToFs(body, *link, already);  // the bytes posted, not a new serialization
     } catch (const std::exception& e) {
         Logger().Error(Prefix() + "Ссылка исходящего документа не получена: " + e.what());
         ctx.ResultText =

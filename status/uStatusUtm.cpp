@@ -15,6 +15,7 @@
 #include "uHttpClient.h"
 #include "uJson.h"
 #include "uUtm.h"
+#include "uUtmList.h"
 #include "uXml.h"
 
 namespace {
@@ -144,10 +145,6 @@ std::vector<TUtmCertificate> ParseUtmCertificates(const std::string& body) {
         certificates.push_back(certificate);
     }
     return certificates;
-}
-
-int64_t CountListedDocuments(const std::string& listXml) {
-    return LoadXmlFrom(listXml).selectNodes("//url").length();
 }
 
 TUtmFacts LookAtUtm(const TUtmLookOptions& options) {

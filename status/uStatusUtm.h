@@ -19,9 +19,6 @@ std::string ParseUtmVersion(const std::string& body);
 // "isValid" (a boolean or "true"/"false") and "expireDate". Raises when the body is not a
 // JSON object or a date cannot be read.
 std::vector<TUtmCertificate> ParseUtmCertificates(const std::string& body);
-// The number of documents (url elements) of a UTM list (/opt/in, /opt/out); raises when
-// the text is not XML.
-int64_t CountListedDocuments(const std::string& listXml);
 
 struct TUtmLookOptions {
     std::string BaseUrl;       // "http://host:port"

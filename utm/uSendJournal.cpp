@@ -2,13 +2,14 @@
 
 #include <openssl/evp.h>
 
+#include <deque>
 #include <stdexcept>
 
 #include "uCommon.h"
 #include "uHttpClient.h"
 #include "uText.h"
 #include "uUtm.h"
-#include "uXml.h"
+#include "uUtmList.h"
 
 namespace {
 
@@ -149,20 +150,20 @@ int64_t PurgeSendJournal(TDateTime before) {
 }
 
 std::optional<TPostedCopy> FindPostedCopy(THttpClient& http, const TSendJournalEntry& entry) {
-    const TXmlDocument list = LoadXmlFrom(http.Get(OutGoingUrl()));
-    const std::string prefix = InPath(entry.Url) + "/";
     // The newest copies are listed last, and the one looked for is among the newest: the
     // UTM keeps what was posted for long, and each copy compared is one more request.
-    const TXmlNodeList urls = list.selectNodes("//url");
-    int compared = 0;
-    for (int i = urls.length() - 1; i >= 0 && compared < kPostedCopiesCompared; --i) {
-        const TXmlNode url = urls.item(i);
-        const std::string address = Trim(url.text());
-        if (InPath(address).rfind(prefix, 0) != 0) continue;
-        ++compared;
-        std::string body = http.Get(address);
+    const std::string prefix = InPath(entry.Url) + "/";
+    std::deque<TListedDocument> newest;
+    ForEachListedDocument(http.Get(OutGoingUrl()), [&](const TListedDocument& d) {
+        if (InPath(d.Url).rfind(prefix, 0) != 0) return true;
+        newest.push_back(d);
+        if (newest.size() > size_t(kPostedCopiesCompared)) newest.pop_front();
+        return true;
+    });
+    for (auto d = newest.rbegin(); d != newest.rend(); ++d) {
+        std::string body = http.Get(d->Url);
         if (Sha256Hex(body) != entry.BodySha256) continue;
-        return TPostedCopy{url.getAttribute("replyId").value_or(""), address, std::move(body)};
+        return TPostedCopy{d->ReplyId, d->Url, std::move(body)};
     }
     return std::nullopt;
 }

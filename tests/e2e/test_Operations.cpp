@@ -150,7 +150,8 @@ TEST_F(Status, RunningWellThenStopped) {
     FreeDbProvider();
     qortest::Exec("INSERT INTO S_EGAIS_REQUEST (REQUEST_TYPE, FSRAR_ID) VALUES (6, '1')");
     qortest::Exec(
-        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, COMPLETE_FLAG) VALUES (900, 8, 1)");
+        "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, COMPLETE_FLAG, QOR_CLOSE_TIME, "
+        "QOR_CLOSE_RESULT) VALUES (900, 8, 1, CURRENT_TIMESTAMP, -1)");
     qortest::Exec(
         "INSERT INTO S_EGAIS_REPLY (REPLY_TYPE, REQUEST_ID, RESULT_CODE, ERROR_DESCRIPTION) "
         "VALUES (8, 900, -1, 'Ошибка разбора акта')");

@@ -4,15 +4,18 @@
 // asks for unless they came from its fallback kinds, in the list's order or, for a
 // reader that reads by number, in the order of their numbers (equal numbers in the
 // list's order). An address is always found by the kind it names, whatever characters
-// that kind holds.
+// that kind holds. The list reader that reads the UTM's lists without a tree gives the
+// same url elements, with the same transport ids and addresses.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "uCommon.h"
 #include "uFormAReader.h"
 #include "uIncomingReader.h"
 #include "uInventoryRegInfoReader.h"
@@ -23,6 +26,7 @@
 #include "uRestsJobs.h"
 #include "uText.h"
 #include "uTicketReader.h"
+#include "uUtmList.h"
 #include "uWayBillActReader.h"
 #include "uWayBillV1Reader.h"
 #include "uWayBillV3Reader.h"
@@ -83,18 +87,45 @@ size_t IndexOf(const std::vector<TXmlNode>& urls, const TXmlNode& node) {
     std::abort();  // not a url element of the list
 }
 
+// The entries the list reader gives, or nullopt when it refuses the text.
+std::optional<std::vector<TListedDocument>> Listed(const std::string& text) {
+    std::vector<TListedDocument> listed;
+    try {
+        ForEachListedDocument(text, [&](const TListedDocument& d) {
+            listed.push_back(d);
+            return true;
+        });
+    } catch (const EXmlException&) {
+        return std::nullopt;
+    }
+    return listed;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    // The list reader (no tree) takes what the tree takes and gives its url elements, but
+    // refuses any DOCTYPE, which the tree takes when it declares no entity.
+    const std::optional<std::vector<TListedDocument>> listed = Listed(text);
+    const bool bDoctype = text.find("<!DOCTYPE") != std::string::npos;
+    Check(!listed || !bDoctype);
     std::unique_ptr<TIncomingList> list;
     try {
-        list = std::make_unique<TIncomingList>(
-            LoadXmlFrom(std::string(reinterpret_cast<const char*>(data), size)));
+        list = std::make_unique<TIncomingList>(LoadXmlFrom(text));
     } catch (const EXmlException&) {
+        Check(!listed);
         return 0;
     }
     const TXmlNodeList found = list->Xml().selectNodes("//url");
     const std::vector<TXmlNode> urls(found.begin(), found.end());
+    Check(bDoctype || (listed && listed->size() == urls.size()));
+    for (size_t i = 0; listed && i < urls.size(); ++i) {
+        Check((*listed)[i].ReplyId == urls[i].getAttribute("replyId").value_or(""));
+        const TXmlNode only = urls[i].firstChild();
+        if (only && !only.nextSibling() && only.nodeType() == ntText)
+            Check((*listed)[i].Url == Trim(only.nodeValue()));
+    }
 
     for (const auto& reader : Readers()) {
         const TIncomingSelection selection = reader->Selection();

@@ -91,12 +91,4 @@ TEST(UtmCertificates, ReadsBothKeysWithTheirValidityAndExpiry) {
     }
 }
 
-TEST(UtmLists, CountTheirDocuments) {
-    EXPECT_EQ(CountListedDocuments("<?xml version=\"1.0\"?><A><ver>2</ver></A>"), 0);
-    EXPECT_EQ(CountListedDocuments("<A><url replyId=\"r\">http://u/opt/out/Ticket/1</url>"
-                                   "<url>http://u/opt/out/WayBill_v4/2</url><ver>2</ver></A>"),
-              2);
-    EXPECT_ANY_THROW(CountListedDocuments("<html><body>Bad gateway"));
-}
-
 }  // namespace
