@@ -2,29 +2,16 @@
 
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
 
 #include "uCommon.h"
 #include "uXml.h"
+#include "uXmlImpl.h"
 
 namespace {
-
-// The first error the reader reports; libxml2 goes on reporting after it.
-struct TReaderError {
-    bool Has = false;
-    std::string Message;
-    int Line = 0;
-};
-
-void OnReaderError(void* arg, xmlErrorPtr error) {
-    auto* first = static_cast<TReaderError*>(arg);
-    if (first->Has || error == nullptr) return;
-    first->Has = true;
-    first->Message = error->message ? Trim(error->message) : "";
-    first->Line = error->line;
-}
 
 bool Named(const xmlChar* name, const char* expected) {
     return name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), expected) == 0;
@@ -39,16 +26,22 @@ bool Named(const xmlChar* name, const char* expected) {
 void ForEachListedDocument(const std::string& list,
                            const std::function<bool(const TListedDocument&)>& each) {
     const size_t first = std::min(list.find('<'), list.size());
-    const size_t size = list.size() - first;
+    // libxml2's tree parser, which reads every other document, ends the text at a NUL
+    // byte; so does this reader, so that both take the same lists.
+    const size_t size = std::min(list.find('\0', first), list.size()) - first;
     if (size > size_t(INT_MAX)) Refuse("текст слишком велик");
     std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> owner(
-        xmlReaderForMemory(list.data() + first, int(size), nullptr, "UTF-8",
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+        // UTF-8 whatever the declaration says, as the tree parser reads documents.
+        xmlReaderForMemory(
+            list.data() + first, int(size), nullptr, "UTF-8",
+            XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
         &xmlFreeTextReader);
     if (!owner) Refuse("пустой ответ");
     xmlTextReaderPtr reader = owner.get();
-    TReaderError error;
-    xmlTextReaderSetStructuredErrorHandler(reader, &OnReaderError, &error);
+    // The first error (not a warning), as for the tree parser; nothing reaches stderr.
+    xmlimpl::TErrorCollector error;
+    xmlimpl::TThreadErrorGuard guard(error);
+    xmlTextReaderSetStructuredErrorHandler(reader, &xmlimpl::TErrorCollector::Handler, &error);
 
     TListedDocument entry;
     int urlDepth = -1;  // the depth of the <url> being read, -1 outside one
@@ -92,9 +85,9 @@ void ForEachListedDocument(const std::string& list,
                 break;
         }
     }
-    if (read < 0 || error.Has)
-        Refuse(error.Has ? error.Message + ", строка " + std::to_string(error.Line)
-                         : "ошибка разбора XML");
+    if (read < 0 || error.bHas)
+        Refuse(error.bHas ? error.sMessage + ", строка " + std::to_string(error.iLine)
+                          : "ошибка разбора XML");
     if (!root) Refuse("пустой ответ");
 }
 

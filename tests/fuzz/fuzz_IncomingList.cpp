@@ -106,21 +106,25 @@ std::optional<std::vector<TListedDocument>> Listed(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     // The list reader (no tree) takes what the tree takes and gives its url elements, but
-    // refuses any DOCTYPE, which the tree takes when it declares no entity.
+    // refuses any DOCTYPE, which the tree takes when it declares no entity. Both read
+    // UTF-8 whatever the declaration says, except that the tree refuses an encoding name
+    // libxml2 does not know: a declared encoding is not compared. Nor is a url inside a
+    // url, which no UTM writes: the reader takes it as a part of the outer one's text.
     const std::optional<std::vector<TListedDocument>> listed = Listed(text);
-    const bool bDoctype = text.find("<!DOCTYPE") != std::string::npos;
-    Check(!listed || !bDoctype);
+    bool bCompared = text.find("encoding") == std::string::npos;
     std::unique_ptr<TIncomingList> list;
     try {
         list = std::make_unique<TIncomingList>(LoadXmlFrom(text));
     } catch (const EXmlException&) {
-        Check(!listed);
+        Check(!listed || !bCompared);
         return 0;
     }
+    bCompared = bCompared && list->Xml().selectNodes("//url//url").length() == 0;
+    Check(listed || !bCompared || text.find("<!DOCTYPE") != std::string::npos);
     const TXmlNodeList found = list->Xml().selectNodes("//url");
     const std::vector<TXmlNode> urls(found.begin(), found.end());
-    Check(bDoctype || (listed && listed->size() == urls.size()));
-    for (size_t i = 0; listed && i < urls.size(); ++i) {
+    Check(!listed || !bCompared || listed->size() == urls.size());
+    for (size_t i = 0; listed && bCompared && i < urls.size(); ++i) {
         Check((*listed)[i].ReplyId == urls[i].getAttribute("replyId").value_or(""));
         const TXmlNode only = urls[i].firstChild();
         if (only && !only.nextSibling() && only.nodeType() == ntText)

@@ -42,6 +42,11 @@ TEST(UtmListReader, GivesEachUrlWithItsTransportIdInDocumentOrder) {
         {"a url in a namespace is not the UTM's",
          "<A xmlns:n=\"urn:x\"><n:url>http://n/1</n:url><url>http://u/2</url></A>",
          "http://u/2 [] "},
+        {"a NUL ends the text, as for every other document",
+         std::string("<A><url>http://u/4</url></A>\0<B>\0", 33), "http://u/4 [] "},
+        {"UTF-8 whatever the declaration says",
+         "<?xml version=\"1.0\" encoding=\"UTF-7\"?><A><url>http://u/a+b-c</url></A>",
+         "http://u/a+b-c [] "},
         {"nested deeper, and a byte-order mark before the markup",
          "\xEF\xBB\xBF<A><list><url replyId=\"Ю\">http://u/3</url></list></A>", "http://u/3 [Ю] "},
     };
@@ -61,19 +66,21 @@ TEST(UtmListReader, StopsWhereTheCallerHasFoundWhatItLooksFor) {
 }
 
 TEST(UtmListReader, RefusesWhatIsNoWholeList) {
-    const char* const refused[] = {
+    using namespace std::string_literals;
+    const std::string refused[] = {
         "",
         "Bad gateway",
         "<html><body>Bad gateway",
         "<A><url>http://u/1</url>",  // cut: the entries read were not a whole list
         "<A><url>http://u/1</A>",
+        "<A><url>http://u/1</url>\0</A>"s,  // the NUL ends the text before the list's end
         // An entity that expands a thousandfold at each level: refused before any use.
         "<!DOCTYPE A [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
         "<A><url>&b;</url></A>",
         "<!DOCTYPE A SYSTEM \"file:///etc/passwd\"><A><url>http://u/1</url></A>",
         "<!DOCTYPE A><A/>",
     };
-    for (const char* list : refused) {
+    for (const std::string& list : refused) {
         int given = 0;
         EXPECT_THROW(ForEachListedDocument(list,
                                            [&](const TListedDocument&) {
@@ -82,7 +89,7 @@ TEST(UtmListReader, RefusesWhatIsNoWholeList) {
                                            }),
                      EXmlException)
             << list;
-        if (std::string(list).find("DOCTYPE") != std::string::npos) {
+        if (list.find("DOCTYPE") != std::string::npos) {
             EXPECT_EQ(given, 0) << "nothing of a list with a DOCTYPE is given: " << list;
         }
     }
