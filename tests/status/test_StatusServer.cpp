@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -45,6 +47,16 @@ protected:
              [] {
                  return TStatusAnswer{200, "text/plain", std::string(kLargeBody, 'x')};
              }},
+            {"/together",
+             [this] {
+                 // Answers once eight requests are in it at once: all the workers are free.
+                 std::unique_lock<std::mutex> lock(TogetherLock);
+                 ++Together;
+                 TogetherChanged.notify_all();
+                 const bool all =
+                     TogetherChanged.wait_for(lock, kDeadline, [this] { return Together >= 8; });
+                 return TStatusAnswer{all ? 200 : 504, "text/plain", ""};
+             }},
             {"/counted",
              [this] {
                  const int now = ++InFlight;
@@ -64,6 +76,9 @@ protected:
         return qortest::HttpStatus(qortest::RawHttp(Port(), Request("GET", path)));
     }
 
+    std::mutex TogetherLock;
+    std::condition_variable TogetherChanged;
+    int Together = 0;  // TogetherLock
     std::atomic<int> InFlight{0};
     std::atomic<int> MostInFlight{0};
     TStatusServer Server;
@@ -149,7 +164,17 @@ TEST_F(StatusServer, SlowClientsAreCutAndDoNotKeepOthersWaiting) {
             slow.push_back(std::make_unique<qortest::RawConnection>(Port(), c.receiveBuffer));
             slow.back()->Send(c.sends);
         }
-        EXPECT_EQ(200, StatusOf("/")) << c.name;
+        // Eight requests served at once: the server has cut every slow one. A slow one
+        // read before its cut would take its whole answer.
+        {
+            std::lock_guard<std::mutex> lock(TogetherLock);
+            Together = 0;
+        }
+        std::vector<std::future<int>> fresh;
+        for (int i = 0; i < 8; ++i)
+            fresh.push_back(
+                std::async(std::launch::async, [this] { return StatusOf("/together"); }));
+        for (auto& answer : fresh) EXPECT_EQ(200, answer.get()) << c.name;
         // Every slow one is cut: it reads an end, and no whole answer.
         for (auto& connection : slow) {
             const std::string got = connection->ReadAll(kDeadline);
