@@ -1,6 +1,5 @@
 #include "uJobRuns.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>

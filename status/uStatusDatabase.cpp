@@ -1,6 +1,5 @@
 #include "uStatusDatabase.h"
 
-#include <chrono>
 #include <ctime>
 #include <optional>
 

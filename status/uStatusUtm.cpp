@@ -3,7 +3,6 @@
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
