@@ -1,13 +1,15 @@
 // 500 waybill requests of 20 lines through the outgoing queue, against what the exchange
 // itself cannot do without for the same requests ("minimal": select the open requests;
 // per request lock the request and the header, build the document in the header's
-// transaction and commit it, commit the journal's posting row, post, commit the journal's
-// acceptance, close the request and commit) and against bare posts of the same bodies.
-// Each variant is a database placement (embedded engine or local server) with forced
-// writes on or off, and once beside 100,000 marks of other documents; the three are
-// timed in the same iteration, so that their ratios are paired. The second argument 1 has
-// the status endpoint serve /metrics to a scrape every second meanwhile, as Prometheus
-// would, so that its cost shows against the same run without it.
+// transaction and commit it, check it against the schemas, commit the journal's posting
+// row, post, commit the journal's acceptance, close the request and commit) and against
+// bare posts of the same bodies. Each variant is a database placement (embedded engine or
+// local server) with forced writes on or off, and once beside 100,000 marks of other
+// documents; the three are timed in the same iteration, so that their ratios are paired.
+// The second argument 1 has the status endpoint serve /metrics to a scrape every second
+// meanwhile, as Prometheus would, so that its cost shows against the same run without it.
+// The check of each posted body against the regulator's schemas, which the queue makes
+// before every post, is timed alone too.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -30,6 +32,7 @@
 #include "uEgaisOutGoingWayBillJob.h"
 #include "uHttpClient.h"
 #include "uRequestStore.h"
+#include "uSchemaRefusal.h"
 #include "uSendJournal.h"
 #include "uStatusEndpoint.h"
 #include "uStatusSource.h"
@@ -178,6 +181,7 @@ void MinimalProtocol(QueueWorld& w) {
         const TXmlDocument doc = builder.BuildDocumentFromDb(dtOutgoingWayBillV4, docId, &header);
         header.Commit();
         const std::string body = doc.xml();
+        CheckAgainstSchemas(body);
         RecordPosting(requestId, "dtOutgoingWayBillV4", url, body);
         const std::string answer =
             http.PostFile(url, "xml_file", "Waybill_v4", body, "application/xml");
@@ -201,7 +205,7 @@ void BM_QueueAgainstMinimalProtocol(benchmark::State& state) {
     QueueWorld& w = World(variant);
     std::unique_ptr<MetricsScrape> scrape =
         state.range(1) ? std::make_unique<MetricsScrape>() : nullptr;
-    double queueMs = 0, minimalMs = 0, bareMs = 0;
+    double queueMs = 0, minimalMs = 0, bareMs = 0, checkMs = 0;
     for (auto _ : state) {
         w.Reopen();
         Clock::time_point start = Clock::now();
@@ -236,6 +240,11 @@ void BM_QueueAgainstMinimalProtocol(benchmark::State& state) {
                     http.PostFile(w.Url(), "xml_file", "Waybill_v4", body, "application/xml"));
         }
         bareMs += MsSince(start);
+
+        // The check against the schemas that the queue makes before every post, alone.
+        start = Clock::now();
+        for (const auto& body : bodies) CheckAgainstSchemas(body);
+        checkMs += MsSince(start);
     }
     const double n = static_cast<double>(state.iterations());
     state.SetLabel(std::string(kVariants[variant].Label) +
@@ -245,6 +254,7 @@ void BM_QueueAgainstMinimalProtocol(benchmark::State& state) {
     state.counters["queue_ms_per_request"] = queueMs / n / kRequests;
     state.counters["minimal_ms_per_request"] = minimalMs / n / kRequests;
     state.counters["bare_ms_per_request"] = bareMs / n / kRequests;
+    state.counters["schema_check_ms_per_request"] = checkMs / n / kRequests;
     state.counters["queue_over_minimal"] = queueMs / minimalMs;
     state.counters["queue_over_bare"] = queueMs / bareMs;
     FreeDbProvider();

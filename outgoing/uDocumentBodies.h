@@ -3,6 +3,7 @@
 // reads its data through the frame's transaction and appends its elements below the
 // envelope the builder made.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -34,8 +35,21 @@ public:
     // The same with a text.
     TXmlNode Text(TXmlNode Parent, const std::string& sName, const std::string& sText);
 
+    // Refuses the document for a fault of the back office's data that the body finds
+    // before the schemas would, naming the document (its kind, from the element given to
+    // Document, and sNumber), the line when sPosition is not empty, and the fault:
+    // "Накладная ТН-5, строка 1: продукция не найдена (S_EGAIS_PRODUCT, ID = 9)".
+    [[noreturn]] void Refuse(const std::string& sNumber, const std::string& sPosition,
+                             const std::string& sText) const;
+    // Calls Line for each line of the document (kSqlDocLines, in POSITION_ID order). When
+    // bProducts, a line that names no product, or one that S_EGAIS_PRODUCT does not hold, is
+    // refused. (A document without lines is refused by the schemas.)
+    void ForEachLine(const std::string& sNumber, bool bProducts,
+                     const std::function<void(const TQuery&)>& Line);
+
 private:
     TXmlDocument& FXml;
+    std::string FElement;  // given to Document, without its prefix
     const TDocKind& FKind;
     int64_t FDocId;
     TDbTransaction* FCallerDb;

@@ -57,7 +57,10 @@ inline constexpr const char* kSqlWayBillHead = R"sql(
         sup.AREA AS supAREA,
         sup.PLACE AS supPLACE,
         sup.STREET AS supSTREET,
-        sup.TYPE_PREFIX AS supTYPE_PREFIX
+        sup.TYPE_PREFIX AS supTYPE_PREFIX,
+        sh.ID AS shROW_ID,
+        c.ID AS cROW_ID,
+        sup.ID AS supROW_ID
     FROM rg_egais_doc_head h
       LEFT JOIN S_EGAIS_COUNTERPART sh on sh.ID = h.SHIPPER
       LEFT JOIN S_EGAIS_COUNTERPART c on c.ID = h.CONSIGNEE
@@ -69,6 +72,7 @@ inline constexpr const char* kSqlWayBillHead = R"sql(
 // Form A, else of the product) and importer (i), in POSITION_ID order.
 inline constexpr const char* kSqlDocLines = R"sql(
     SELECT
+        p.ID AS PRODUCT_ROW_ID,
         p.FULL_NAME,
         p.SHORT_NAME,
         p.ALC_CODE,

@@ -6,6 +6,9 @@
 #include "uCommon.h"
 #include "uDateTime.h"
 #include "uDocumentBodies.h"
+#include "uDocumentStatements.h"
+#include "uLogger.h"
+#include "uSchemaRefusal.h"
 
 namespace {
 
@@ -223,6 +226,13 @@ TXmlDocument TDocBuilder::BuildDocumentFromDb(TDocType DocType, int64_t DocId, T
     try {
         AddDocumentHeader(DocType);
         BuildBody(DocType, DocId, Tx);
+        // A back office's text may hold control characters pasted from elsewhere; XML
+        // 1.0 has no way to carry them, so they are left out rather than refused.
+        if (const int dropped = FXml.dropForbiddenControls(); dropped > 0)
+            Logger().Debug(
+                "TDocBuilder: из текстов документа вида {} (ID={}) удалены "
+                "управляющие символы: {}",
+                KnownKind(DocType).Name, DocId, dropped);
         FXml.setValidateOnParse(true);
         const TXmlParseError& error = FXml.parseError();
         if (error.errorCode != 0) throw EDocumentBuilderException(error.srcText);
@@ -286,10 +296,33 @@ TXmlNode TDocFrame::Text(TXmlNode Parent, const std::string& sName, const std::s
 }
 
 TXmlNode TDocFrame::Document(const std::string& sElement) {
+    FElement = NodeShortName(sElement);
     TXmlNode root = BodyRoot(FXml);
     TXmlNode owner = Element(root, "ns:Owner");
     Text(owner, "ns:FSRAR_ID", GetSettingProperty("FSRAR_ID").value_or(""));
     return Element(Element(root, "ns:Document"), sElement);
+}
+
+void TDocFrame::Refuse(const std::string& sNumber, const std::string& sPosition,
+                       const std::string& sText) const {
+    std::string label = DocumentTitle(FElement);
+    if (!Trim(sNumber).empty()) label += " " + Trim(sNumber);
+    if (!sPosition.empty()) label += ", строка " + sPosition;
+    throw EDocumentBuilderException(label + ": " + sText);
+}
+
+void TDocFrame::ForEachLine(const std::string& sNumber, bool bProducts,
+                            const std::function<void(const TQuery&)>& Line) {
+    for (TQuery& line = Db().Run(kSqlDocLines, {{"ID", DocId()}}); !line.Eof(); line.Next()) {
+        if (bProducts && line.FieldByName("PRODUCT_ROW_ID").IsNull()) {
+            const TVariant product = line.FieldByName("EGAIS_PRODUCT_ID");
+            Refuse(sNumber, XmlText(line, "POSITION_ID"),
+                   product.IsNull()
+                       ? "продукция не указана (RG_EGAIS_DOC_TABLE.EGAIS_PRODUCT_ID)"
+                       : "продукция не найдена (S_EGAIS_PRODUCT, ID = " + product.AsString() + ")");
+        }
+        Line(line);
+    }
 }
 
 std::string TDocBuilder::GetCounterpartCode(const std::string& sCountryCode, std::string& sINN,

@@ -201,6 +201,7 @@ void BuildChargeOn(TDocFrame& F) {
     TXmlNode act = F.Document("ns:ActChargeOn_v2");
     TQuery& head = F.Db().Run(cSqlChargeOnHead, {{"ID", F.DocId()}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
+    const std::string sNumber = XmlText(head, "ACT_NUMBER");
     Logger().Debug("{}Заполняем заголовочную часть {}", sPrefix, sDocId);
     TXmlNode header = F.Element(act, "ainp:Header");
     F.Text(header, "ainp:Number", XmlText(head, "ACT_NUMBER"));
@@ -213,7 +214,7 @@ void BuildChargeOn(TDocFrame& F) {
     const TLineRows informs = ActInforms(F);
     const TLineRows marks = ActMarks(F);
     TXmlNode content = F.Element(act, "ainp:Content");
-    for (TQuery& line = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !line.Eof(); line.Next()) {
+    F.ForEachLine(sNumber, true, [&](const TQuery& line) {
         TXmlNode position = F.Element(content, "ainp:Position");
         F.Text(position, "ainp:Identity", XmlText(line, "POSITION_ID"));
         TXmlNode product = F.Element(position, "ainp:Product");
@@ -235,7 +236,7 @@ void BuildChargeOn(TDocFrame& F) {
                       "ainp:InformF1");
         FormA(F, informF1, informs, line);
         Marks(F, position, marks, line, "ainp:MarkCodeInfo", "MarkCode");
-    }
+    });
 }
 
 void BuildChargeOnShop(TDocFrame& F) {
@@ -245,6 +246,7 @@ void BuildChargeOnShop(TDocFrame& F) {
     F.Text(act, "ainp:Identity", sDocId);
     TQuery& head = F.Db().Run(cSqlChargeOnHead, {{"ID", F.DocId()}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
+    const std::string sNumber = XmlText(head, "ACT_NUMBER");
     Logger().Debug("{}Заполняем заголовочную часть {}", sPrefix, sDocId);
     TXmlNode header = F.Element(act, "ainp:Header");
     F.Text(header, "ainp:ActDate", XmlText(head, "ACT_DATE"));
@@ -256,13 +258,13 @@ void BuildChargeOnShop(TDocFrame& F) {
 
     Logger().Debug("{}Заполняем позиции {}", sPrefix, sDocId);
     TXmlNode content = F.Element(act, "ainp:Content");
-    for (TQuery& line = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !line.Eof(); line.Next()) {
+    F.ForEachLine(sNumber, true, [&](const TQuery& line) {
         TXmlNode position = F.Element(content, "ainp:Position");
         F.Text(position, "ainp:Identity", XmlText(line, "POSITION_ID"));
         const double quantity = RequiredQuantity(line);
         ShopProduct(F, F.Element(position, "ainp:Product"), line);
         F.Text(position, "ainp:Quantity", FloatToXmlText(quantity));
-    }
+    });
 }
 
 void BuildWriteOff(TDocFrame& F) {
@@ -270,6 +272,7 @@ void BuildWriteOff(TDocFrame& F) {
     F.Text(act, "awr:Identity", std::to_string(F.DocId()));
     TQuery& head = F.Db().Run(cSqlWriteOffHead, {{"ID", F.DocId()}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
+    const std::string sNumber = XmlText(head, "ACT_NUMBER");
     TXmlNode header = F.Element(act, "awr:Header");
     F.Text(header, "awr:ActNumber", XmlText(head, "ACT_NUMBER"));
     F.Text(header, "awr:ActDate", XmlText(head, "ACT_DATE"));
@@ -280,7 +283,7 @@ void BuildWriteOff(TDocFrame& F) {
     const TLineRows informs = ActInforms(F);
     const TLineRows marks = ActMarks(F);
     TXmlNode content = F.Element(act, "awr:Content");
-    for (TQuery& line = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !line.Eof(); line.Next()) {
+    F.ForEachLine(sNumber, false, [&](const TQuery& line) {
         TXmlNode position = F.Element(content, "awr:Position");
         F.Text(position, "awr:Identity", XmlText(line, "POSITION_ID"));
         const double quantity = RequiredQuantity(line);
@@ -293,7 +296,7 @@ void BuildWriteOff(TDocFrame& F) {
         if (const auto sFormB = FormBRegId(informs, line))
             F.Text(informF2, "pref:F2RegId", *sFormB);
         Marks(F, position, marks, line, "awr:MarkCodeInfo", "ce:amc");
-    }
+    });
 }
 
 void BuildWriteOffShop(TDocFrame& F) {
@@ -302,6 +305,7 @@ void BuildWriteOffShop(TDocFrame& F) {
     F.Text(act, "awr:Identity", sDocId);
     TQuery& head = F.Db().Run(cSqlWriteOffHead, {{"ID", F.DocId()}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
+    const std::string sNumber = XmlText(head, "ACT_NUMBER");
     TXmlNode header = F.Element(act, "awr:Header");
     F.Text(header, "awr:ActNumber", XmlText(head, "ACT_NUMBER"));
     F.Text(header, "awr:ActDate", XmlText(head, "ACT_DATE"));
@@ -311,7 +315,7 @@ void BuildWriteOffShop(TDocFrame& F) {
 
     const TLineRows marks = ActMarks(F);
     TXmlNode content = F.Element(act, "awr:Content");
-    for (TQuery& line = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !line.Eof(); line.Next()) {
+    F.ForEachLine(sNumber, true, [&](const TQuery& line) {
         const std::string sPositionId = XmlText(line, "POSITION_ID");
         TXmlNode position = F.Element(content, "awr:Position");
         F.Text(position, "awr:Identity", sPositionId);
@@ -334,7 +338,7 @@ void BuildWriteOffShop(TDocFrame& F) {
         const double sum = quantity * (price.IsNull() ? 0 : price.AsDouble());
         if (sum > 0.005) F.Text(position, "awr:SumSale", FloatToXmlText(sum));
         Marks(F, position, marks, line, "awr:MarkCodeInfo", "MarkCode");
-    }
+    });
 }
 
 void BuildTransfer(TDocFrame& F, const std::string& sTransferDirection) {
@@ -344,6 +348,7 @@ void BuildTransfer(TDocFrame& F, const std::string& sTransferDirection) {
     F.Text(transfer, P + "Identity", std::to_string(F.DocId()));
     TQuery& head = F.Db().Run(cSqlTransferHead, {{"ID", F.DocId()}});
     if (head.Eof()) throw EDocumentBuilderException("Не могу получить заголовок документа");
+    const std::string sNumber = XmlText(head, "ACT_NUMBER");
     TXmlNode header = F.Element(transfer, P + "Header");
     F.Text(header, P + "TransferNumber", XmlText(head, "ACT_NUMBER"));
     F.Text(header, P + "TransferDate", XmlText(head, "ACT_DATE"));
@@ -351,12 +356,12 @@ void BuildTransfer(TDocFrame& F, const std::string& sTransferDirection) {
 
     const TLineRows informs = ActInforms(F);
     TXmlNode content = F.Element(transfer, P + "Content");
-    for (TQuery& line = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !line.Eof(); line.Next()) {
+    F.ForEachLine(sNumber, true, [&](const TQuery& line) {
         TXmlNode position = F.Element(content, P + "Position");
         F.Text(position, P + "Identity", XmlText(line, "POSITION_ID"));
         F.Text(position, P + "ProductCode", XmlText(line, "ALC_CODE"));
         F.Text(position, P + "Quantity", XmlText(line, "QUANTITY"));
         if (const auto sFormB = FormBRegId(informs, line))
             F.Text(F.Element(position, P + "InformF2"), "pref:F2RegId", *sFormB);
-    }
+    });
 }

@@ -8,6 +8,7 @@
 #include "uCommon.h"
 #include "uHttpClient.h"
 #include "uLogger.h"
+#include "uSchemaRefusal.h"
 #include "uSendJournal.h"
 #include "uUtm.h"
 #include "uUtmList.h"
@@ -445,6 +446,9 @@ void TOutgoingRequestJob::FindLostReplyIds(std::set<std::string>& unsettled) {
 void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
     THttpClient& http = Http();
     const std::string body = doc.xml();
+    // The UTM refuses what the regulator's schemas refuse: such a document is refused
+    // here, with the row to mend, and never posted.
+    CheckAgainstSchemas(body);
     RecordPosting(ctx.RequestId, DocTypeName(ctx.Document.DocType), ctx.Document.Url, body);
     std::string answer;
     try {
@@ -455,6 +459,10 @@ void TOutgoingRequestJob::Post(TRequestContext& ctx, const TXmlDocument& doc) {
         // again would register it twice, so it is closed as sent without its id.
         if (e.Status() != 200) throw;
         Logger().Error(Prefix() + "Ответ УТМ на отправку получен не полностью: " + e.what());
+    } catch (const EHttpProtocolException& e) {
+        throw EHttpProtocolException(e.ErrorCode(),
+                                     UtmRefusalText(e.ErrorCode(), e.what(), e.ErrorMessage()),
+                                     e.ErrorMessage());
     }
     if (http.ResponseCode() != 200) {
         if (FRow.Not200IsJobError) throw EQorJobException(std::string(FRow.Not200Text));
@@ -511,7 +519,14 @@ std::string TOutgoingRequestJob::SendUnrequested(TRequestContext& ctx) {
     TDocBuilder builder;
     const TXmlDocument doc =
         builder.BuildDocumentFromDb(ctx.Document.DocType, ctx.Document.DataId.value_or(-1));
-    Post(ctx, doc);
+    try {
+        Post(ctx, doc);
+    } catch (const ESchemaRefusal& e) {
+        // No request answers this post: the log is where its refusal is told.
+        Logger().Error(Prefix() + "Документ " + ctx.Document.FileName +
+                       " не отправлен: " + e.what());
+        throw;
+    }
     return ctx.Uid == kLostUid ? std::string() : ctx.Uid;
 }
 

@@ -5,6 +5,7 @@
 
 #include "uCommon.h"
 #include "uCounterpart.h"
+#include "uDateTime.h"
 #include "uDocumentBodies.h"
 #include "uDocumentStatements.h"
 #include "uLogger.h"
@@ -65,6 +66,62 @@ std::string IncompleteCardMessage(const TCounterpartCols& cols, const char* sWha
 // The participants of a version-1 waybill, each with its own checks and texts.
 enum TPartyRole { prShipper, prConsignee, prSupplier, prProducer, prImporter };
 
+// A waybill dated this far ahead is a typing error ("2150"), not a plan.
+constexpr int64_t kLatestDaysAhead = 366;
+
+// The counterparties the header names, and its dates, as the back office holds them: a
+// party it does not name, whose row is gone or lacks its EGAIS id or name, and a date too
+// far ahead, are refused with the column or row to mend, before anything is built of them
+// (the UTM would refuse the document without the party).
+void CheckHeader(const TDocFrame& F, const TQuery& head, const std::string& sNumber) {
+    static const struct {
+        const char* Column;
+        const char* Prefix;
+        const char* Name;
+        const char* Genitive;
+        bool Required;
+    } cParties[] = {{"SHIPPER", "sh", "грузоотправитель", "грузоотправителя", true},
+                    {"CONSIGNEE", "c", "грузополучатель", "грузополучателя", true},
+                    {"SUPPLIER", "sup", "поставщик", "поставщика", false}};
+    for (const auto& party : cParties) {
+        const TVariant id = head.FieldByName(party.Column);
+        if (id.IsNull()) {
+            if (party.Required)
+                F.Refuse(sNumber, "",
+                         std::string(party.Name) + " не указан (RG_EGAIS_DOC_HEAD." + party.Column +
+                             ")");
+            continue;
+        }
+        const std::string sPrefix = party.Prefix;
+        if (head.FieldByName(sPrefix + "ROW_ID").IsNull())
+            F.Refuse(sNumber, "",
+                     std::string(party.Name) +
+                         " не найден (S_EGAIS_COUNTERPART, ID = " + id.AsString() + ")");
+        if (!party.Required) continue;
+        const std::string sRow = ", ID = " + id.AsString() + ")";
+        if (!IsSet(head, sPrefix + "CLIENTREG_ID"))
+            F.Refuse(sNumber, "",
+                     std::string("у ") + party.Genitive +
+                         " не указан код участника ЕГАИС (S_EGAIS_COUNTERPART.CLIENTREG_ID" + sRow);
+        if (!IsSet(head, sPrefix + "FULL_NAME"))
+            F.Refuse(sNumber, "",
+                     std::string("у ") + party.Genitive +
+                         " не указано наименование (S_EGAIS_COUNTERPART.FULL_NAME" + sRow);
+    }
+    const TDateTime latest = IncSecond(Now(), kLatestDaysAhead * 86400);
+    static const struct {
+        const char* Column;
+        const char* Name;
+    } cDates[] = {{"R_DATETIME", "дата накладной"}, {"SHIPPING_DATE", "дата отгрузки"}};
+    for (const auto& date : cDates) {
+        const TVariant value = head.FieldByName(date.Column);
+        if (value.IsNull() || !value.IsDateTime() || value.AsDateTime() <= latest) continue;
+        F.Refuse(sNumber, "",
+                 std::string(date.Name) + " позже " + FormatLogMoment(latest).substr(0, 10) + " (" +
+                     date.Column + " = " + FormatXmlDate(value.AsDateTime()) + ")");
+    }
+}
+
 // Builds one waybill body; the version selects the differences between the formats.
 class TWayBillBody {
 public:
@@ -72,7 +129,7 @@ public:
         : F(Frame), FDocId(std::to_string(Frame.DocId())), FVersion(iVersion) {}
 
     void Header(TXmlNode wb, const TQuery& head);
-    void Lines(TXmlNode wb);
+    void Lines(TXmlNode wb, const std::string& sNumber);
 
 private:
     // The column's text as the element, only when the column is set (not NULL, not blank).
@@ -241,7 +298,7 @@ void TWayBillBody::CounterpartV1(TXmlNode element, const TQuery& row, const std:
     F.Text(address, "oref:description", XmlText(row, sPrefix + "DESCRIPTION"));
 }
 
-void TWayBillBody::Lines(TXmlNode wb) {
+void TWayBillBody::Lines(TXmlNode wb, const std::string& sNumber) {
     FInforms.emplace(F.Db(), kSqlDocInforms, TSqlParams{{"ID", F.DocId()}},
                      std::vector<std::string>{"INFORM_TYPE", "INFORM_REG_ID"});
     if (FVersion >= 3)
@@ -249,8 +306,7 @@ void TWayBillBody::Lines(TXmlNode wb) {
                        TSqlParams{{"ID", F.DocId()}, {"LONGER_THAN", kMarkLongerThan}},
                        std::vector<std::string>{"MARK_CODE"});
     TXmlNode content = F.Element(wb, "wb:Content");
-    for (TQuery& lines = F.Db().Run(kSqlDocLines, {{"ID", F.DocId()}}); !lines.Eof(); lines.Next())
-        Position(content, lines);
+    F.ForEachLine(sNumber, true, [&](const TQuery& line) { Position(content, line); });
 }
 
 void TWayBillBody::Position(TXmlNode content, const TQuery& line) {
@@ -358,6 +414,9 @@ void BuildWayBill(TDocFrame& F, int iVersion) {
     static const char* const cElements[] = {"", "ns:WayBill", "ns:WayBill_v2", "ns:WayBill_v3",
                                             "ns:WayBill_v4"};
     TXmlNode wb = F.Document(cElements[iVersion]);
+    const std::string sNumber = XmlText(head, "DOC_NUMBER");
+    // The first version refuses a party without its data with texts of its own.
+    if (iVersion >= 2) CheckHeader(F, head, sNumber);
     const std::string sDocId = std::to_string(F.DocId());
     if (iVersion == 4)
         Logger().Debug("TEgaisDocBuilder: Соберем заголовок (V4) накладной ID={}", sDocId);
@@ -372,5 +431,5 @@ void BuildWayBill(TDocFrame& F, int iVersion) {
     Logger().Debug(
         "TEgaisDocBuilder: Заголовок накладной ID={} успешно собран. Добавим позиции накладной.",
         sDocId);
-    body.Lines(wb);
+    body.Lines(wb, sNumber);
 }

@@ -198,6 +198,11 @@ public:
     // Writes xml() to the file (UTF-8); raises EXmlException on failure.
     void save(const std::string& sPath) const;
 
+    // Drops from every text and attribute value the characters XML 1.0 forbids (the C0
+    // controls other than tab, line feed and carriage return), which xml() would write
+    // as references no parser accepts; returns how many were dropped.
+    int dropForbiddenControls();
+
 private:
     friend class TXmlNode;
     explicit TXmlDocument(std::shared_ptr<xmlimpl::TDocState> doc)

@@ -205,3 +205,41 @@ void TXmlDocument::save(const std::string& sPath) const {
     if (f) f.close();
     if (!f) throw EXmlException("Не удалось записать XML в файл " + sPath);
 }
+
+namespace {
+
+bool IsForbiddenControl(xmlChar c) {
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+int DropControlsIn(xmlNodePtr node) {
+    int dropped = 0;
+    for (xmlNodePtr n = node; n; n = n->next) {
+        if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content) {
+            std::string kept;
+            int here = 0;
+            for (const xmlChar* in = n->content; *in; ++in) {
+                if (IsForbiddenControl(*in))
+                    ++here;
+                else
+                    kept += char(*in);
+            }
+            // Set anew rather than cut in place: a parsed text may live in the parser's
+            // dictionary.
+            if (here > 0) xmlNodeSetContent(n, BAD_CAST kept.c_str());
+            dropped += here;
+        }
+        if (n->type == XML_ELEMENT_NODE)
+            for (xmlAttrPtr a = n->properties; a; a = a->next)
+                dropped += DropControlsIn(a->children);
+        if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE)
+            dropped += DropControlsIn(n->children);
+    }
+    return dropped;
+}
+
+}  // namespace
+
+int TXmlDocument::dropForbiddenControls() {
+    return FDoc && FDoc->Doc ? DropControlsIn(FDoc->Doc->children) : 0;
+}

@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     true,
                     {fmStatus, 503, {}, 1, "POST /opt/in/WayBillAct_v3"},
-                    "HTTP/1.1 503"}),
+                    "УТМ не принял документ: сервис недоступен (HTTP 503); отправьте запрос ещё "
+                    "раз. Ответ УТМ: emulated fault"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ActJob, AnotherOrganisationsWaybillStaysOpen) {

@@ -43,7 +43,7 @@ protected:
             "TTN_NUMBER) VALUES (3, 'A', 'FA-000000000000003', 60, '2015-05-01', 'ТТН-9')");
     }
     // A header of kind `kind` with one line of product 1 (6 bottles at 10, Form A 1 and
-    // Form B 2 of the base), registered as REG-<id>, in state STATUS 1.
+    // Form B 2 of the base, one excise mark), registered as REG-<id>, in state STATUS 1.
     static void AddHead(int64_t id, int kind, const TVariant& urlReplyId = TVariant(),
                         const TVariant& quantity = 6) {
         Exec(
@@ -61,6 +61,11 @@ protected:
             "QUANTITY, PRICE, INFORM1_ID, INFORM2_ID) VALUES (:ID, :HEAD, 1, 1, :QUANTITY, 10, 1, "
             "2)",
             {{"ID", id * 10}, {"HEAD", id}, {"QUANTITY", quantity}});
+        // One excise mark, which the mark-code acts must carry.
+        Exec(
+            "INSERT INTO RG_EGAIS_DOC_MARKS (ID, EGAIS_DOC_HEAD_ID, EGAIS_DOC_TABLE_ID, MARK_CODE) "
+            "VALUES (:ID, :HEAD, :LINE, RPAD('101102000000010524001', 150, 'A0Z9'))",
+            {{"ID", id * 10}, {"HEAD", id}, {"LINE", id * 10}});
     }
     // The reply's type and code: "17:1", or "" without a reply.
     static std::string ReplyOf(int64_t requestId) {

@@ -188,6 +188,7 @@ TEST_F(JobLog, EveryJobLogsItsStepsInOrder) {
              AddHeader(1, 3, 1);
              AddHeader(2, 3, 1);
              qortest::Exec("UPDATE RG_EGAIS_DOC_TABLE SET QUANTITY = 0 WHERE ID = 20");
+             qortest::Exec("UPDATE RG_EGAIS_DOC_HEAD SET BASE = 'Порча'");
              qortest::AddRequest(10, 1, 19, "2026-12-11 10:00:01");
              qortest::AddRequest(11, 2, 28, "2026-12-11 10:00:02");
          },
@@ -221,6 +222,9 @@ TEST_F(JobLog, EveryJobLogsItsStepsInOrder) {
         {"mark codes",
          [] {
              AddHeader(1, 2, 2);
+             qortest::Exec(
+                 "INSERT INTO RG_EGAIS_DOC_MARKS (ID, EGAIS_DOC_HEAD_ID, EGAIS_DOC_TABLE_ID, "
+                 "MARK_CODE) VALUES (1, 1, 10, RPAD('101102000000010524001', 150, 'A0Z9'))");
              qortest::AddRequest(10, 1, 34);
          },
          [] { Run<TEgaisMarkCodesActJob>(); },
@@ -232,6 +236,7 @@ TEST_F(JobLog, EveryJobLogsItsStepsInOrder) {
         SCOPED_TRACE(c.Name);
         qortest::Exec("DELETE FROM S_EGAIS_REPLY");
         qortest::Exec("DELETE FROM S_EGAIS_REQUEST");
+        qortest::Exec("DELETE FROM RG_EGAIS_DOC_MARKS");
         qortest::Exec("DELETE FROM RG_EGAIS_DOC_TABLE");
         qortest::Exec("DELETE FROM RG_EGAIS_DOC_HEAD");
         Utm.Reset();

@@ -127,7 +127,9 @@ TEST_F(QueryJobs, AFailedServiceQueryIsClosedWithItsReasonAndTheQueueGoesOn) {
     EXPECT_EQ("Параметр запроса ТТН не заполнен.", Reply(1, 29));
     EXPECT_EQ(1, Complete(2));
     EXPECT_EQ("-1", Reply(2, 31, "RESULT_CODE"));
-    EXPECT_EQ(0u, Reply(2, 31).find("HTTP/1.1 500")) << Reply(2, 31);
+    EXPECT_EQ(Reply(2, 31),
+              "УТМ не принял документ: внутренняя ошибка УТМ (HTTP 500); отправьте запрос ещё "
+              "раз. Ответ УТМ: emulated fault");
     EXPECT_EQ(1, Complete(3));
     EXPECT_EQ("1", Reply(3, 37, "RESULT_CODE"));
 

@@ -207,7 +207,8 @@ TEST_F(SendJournal, AnUnreadableUtmLeavesARequestPostedBeforeOpenUntilItCanTell)
         qortest::AddRequest(request, doc, 6);
         Utm.Reset();
         const std::string url = Utm.BaseUrl() + "/opt/in/Waybill_v4";
-        const std::string earlier = "<Documents>ТН-" + std::to_string(doc) + "</Documents>";
+        const std::string earlier =
+            qortest::ExpectedDocument("waybill_v4.xml", "ТН-15/3", "ТН-" + std::to_string(doc));
         THttpClient http;
         http.PostFile(url, "xml_file", "Waybill_v4", earlier);
         const TPostedDocument copy = Utm.Posted().at(0);
@@ -325,7 +326,7 @@ TEST_F(SendJournal, ATransportIdLostWithTheAnswerIsFoundInTheUtmListByTheNextRun
 // address are fetched and compared, newest first.
 TEST_F(SendJournal, OnlyTheNewestCopiesAtTheAddressAreCompared) {
     const std::string url = Utm.BaseUrl() + "/opt/in/Waybill_v4";
-    const std::string earlier = "<Documents>ТН-1</Documents>";
+    const std::string earlier = qortest::ExpectedDocument("waybill_v4.xml");
     TSendJournalEntry entry;
     entry.Url = url;
     entry.BodySha256 = Sha256Hex(earlier);
@@ -340,11 +341,12 @@ TEST_F(SendJournal, OnlyTheNewestCopiesAtTheAddressAreCompared) {
         THttpClient http;
         http.PostFile(url, "xml_file", "Waybill_v4", earlier);
         for (int i = 0; i < c.After; ++i) {
-            http.PostFile(url, "xml_file", "Waybill_v4",
-                          "<other n=\"" + std::to_string(i) + "\"/>");
+            http.PostFile(
+                url, "xml_file", "Waybill_v4",
+                qortest::ExpectedDocument("waybill_v4.xml", "ТН-15/3", "ТН-" + std::to_string(i)));
             // Copies at other addresses are neither fetched nor counted.
             http.PostFile(Utm.BaseUrl() + "/opt/in/ActWriteOff_v3", "xml_file", "ActWriteOff_v3",
-                          earlier);
+                          qortest::ExpectedDocument("writeoff.xml"));
         }
         const auto before = Utm.Requests().size();
         const std::optional<TPostedCopy> found = FindPostedCopy(http, entry);

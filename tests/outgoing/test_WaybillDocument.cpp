@@ -238,13 +238,15 @@ TEST_F(WaybillDb, MissingDataGivesTheBuildersOwnErrors) {
     }
 }
 
-TEST_F(WaybillDb, HeaderCounterpartsWithoutIdAreLeftOut) {
-    // Versions 2 to 4 leave out a shipper or consignee without id or name; version 1
-    // refuses the waybill (above).
-    TDocBuilder builder;
-    TXmlDocument doc = builder.BuildDocumentFromDb(dtOutgoingWayBillV4, 28);
-    EXPECT_TRUE(doc.selectSingleNode("//*[local-name()='Shipper']"));
-    EXPECT_FALSE(doc.selectSingleNode("//*[local-name()='Consignee']"));
+TEST_F(WaybillDb, HeaderCounterpartsWithoutIdAreRefusedWithTheirRow) {
+    // Version 1 refuses them with texts of its own (above); the UTM refuses a waybill of
+    // any version without its shipper or consignee.
+    EXPECT_EQ(BuilderError(dtOutgoingWayBillV4, 27),
+              "Накладная 27: у грузоотправителя не указан код участника ЕГАИС "
+              "(S_EGAIS_COUNTERPART.CLIENTREG_ID, ID = 12)");
+    EXPECT_EQ(BuilderError(dtOutgoingWaybillV2, 28),
+              "Накладная 28: у грузополучателя не указан код участника ЕГАИС "
+              "(S_EGAIS_COUNTERPART.CLIENTREG_ID, ID = 10)");
 }
 
 TEST_F(WaybillDb, OneBuilderGivesIndependentDocuments) {

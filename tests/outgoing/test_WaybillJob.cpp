@@ -184,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  nullptr,
                                  1,
                                  "-1",
-                                 "HTTP/1.1 503",
+                                 "УТМ не принял документ: сервис недоступен (HTTP 503); "
+                                 "отправьте запрос ещё раз. Ответ УТМ: emulated fault",
                                  nullptr},
                       // The transport id lost with the answer is read from the copy the
                       // UTM lists.
@@ -266,11 +267,12 @@ TEST_P(WaybillJournal, ARequestPostedBeforeIsClosedWithoutPostingAgain) {
     AddWaybill(1);
     AddRequest(10, 1, 6);
     const std::string url = Utm.BaseUrl() + "/opt/in/Waybill_v4";
-    const std::string earlier =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Documents>ТН-1</Documents>";
+    // What an earlier run posted, and another waybill: documents the UTM takes.
+    const std::string earlier = qortest::ExpectedDocument("waybill_v4.xml");
+    const std::string other = qortest::ExpectedDocument("waybill_v4.xml", "ТН-15/3", "ТН-16");
     if (c.Copy != TCopy::None) {
         THttpClient http;
-        http.PostFile(url, "xml_file", "Waybill_v4", c.Copy == TCopy::Same ? earlier : "<other/>");
+        http.PostFile(url, "xml_file", "Waybill_v4", c.Copy == TCopy::Same ? earlier : other);
     }
     qortest::Exec(
         "INSERT INTO S_EGAIS_SEND_JOURNAL (REQUEST_ID, DOC_KIND, URL, BODY_SHA256, POSTED_AT, "

@@ -105,7 +105,9 @@ TEST_F(Withdrawal, AFailedPostClosesTheRequestWithStatusOne) {
     Run<TWithdrawSendedWaybillJob>();
     EXPECT_EQ(1, Complete(10));
     EXPECT_EQ("-1", Reply(10, 20, "RESULT_CODE"));
-    EXPECT_EQ(0u, Reply(10, 20).find("HTTP/1.1 500")) << Reply(10, 20);
+    EXPECT_EQ(Reply(10, 20),
+              "УТМ не принял документ: внутренняя ошибка УТМ (HTTP 500); отправьте запрос ещё "
+              "раз. Ответ УТМ: emulated fault");
     EXPECT_EQ(1, Header(1, "STATUS").AsInt64());
     EXPECT_TRUE(Header(1, "URL_REPLY_ID").IsNull());
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <vector>
 
 #include "BuilderDb.h"
 #include "TestSupport.h"
 #include "XsdValidator.h"
 #include "uDbProvider.h"
 #include "uEgaisDocumentBuilder.h"
+#include "uSchemaRefusal.h"
 
 namespace {
 
@@ -161,13 +163,16 @@ protected:
     std::string ExtraSql() const override { return std::string(kFixture) + kInventoryFixture; }
 };
 
-TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
-    struct Case {
-        TDocType Kind;
-        int64_t Id;
-        const char* What;
-    };
-    const Case cases[] = {
+// Every kind the service sends, each from data of the fixture that shows what the kind may
+// hold.
+struct SentCase {
+    TDocType Kind;
+    int64_t Id;
+    const char* What;
+};
+
+const std::vector<SentCase>& SentKinds() {
+    static const std::vector<SentCase> cases = {
         {dtOutgoingWaybill, 1, "full waybill, supplier, importer, padded regions"},
         {dtOutgoingWaybill, 3, "return, NULL unit type, explicit TS producer"},
         {dtOutgoingWaybillV2, 1, "full waybill"},
@@ -220,7 +225,11 @@ TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
         {dtRests, 0, "warehouse rests"},
         {dtShopRests, 0, "shop floor rests"},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
+    for (const SentCase& c : SentKinds()) {
         const std::string sName = DocTypeName(c.Kind) + " ID=" + std::to_string(c.Id);
         SCOPED_TRACE(sName);
         TDocBuilder builder;
@@ -228,6 +237,27 @@ TEST_F(XsdDb, EveryKindTheServiceSendsValidates) {
         const ::testing::AssertionResult valid = qortest::SchemaValid(text);
         EXPECT_TRUE(valid);
         std::cout << (valid ? "valid:   " : "INVALID: ") << sName << " (" << c.What << ")\n";
+    }
+}
+
+// A document of any kind that the schemas refuse never reaches the UTM: the check before
+// every post refuses it, and the refusal names the document by its kind.
+TEST_F(XsdDb, EveryKindTheSchemasRefuseIsRefusedByItsName) {
+    for (const SentCase& c : SentKinds()) {
+        SCOPED_TRACE(DocTypeName(c.Kind) + " ID=" + std::to_string(c.Id));
+        TDocBuilder builder;
+        TXmlDocument doc = builder.BuildDocumentFromDb(c.Kind, c.Id);
+        TXmlNode element = doc.selectSingleNode("/*/*[local-name()='Document']/*[1]");
+        ASSERT_TRUE(element);
+        element.appendChild(doc.createElement("ns:Unexpected"));
+        const std::string title = DocumentTitle(element.localName());
+        EXPECT_NE(title.rfind("Документ ", 0), 0u) << "a kind without a title: " << title;
+        try {
+            CheckAgainstSchemas(doc.xml());
+            ADD_FAILURE() << "taken";
+        } catch (const ESchemaRefusal& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(title, 0), 0u) << e.what();
+        }
     }
 }
 

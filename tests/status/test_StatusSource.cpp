@@ -205,7 +205,8 @@ TEST_F(StatusSourceTest, ReadsTheFactsOfEveryPart) {
     Utm.PlaceIncoming("WayBill_v4", "<w/>");
     THttpClient http;
     ASSERT_EQ(200, UTMBuffer()->Refresh(http));
-    http.PostFile(Utm.BaseUrl() + "/opt/in/QueryAP", "xml_file", "q.xml", "<q/>");
+    http.PostFile(Utm.BaseUrl() + "/opt/in/QueryFormF1", "xml_file", "q.xml",
+                  qortest::ExpectedDocument("query_form_a.xml"));
     qortest::CertSpec spec;
     spec.Subject = {{"C", "RU"}, {"O", "ООО Ромашка"}, {"CN", "ООО Ромашка"}};
     spec.ToDays = 100;

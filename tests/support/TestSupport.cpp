@@ -69,6 +69,17 @@ std::string ReadFile(const std::filesystem::path& p) {
     return ss.str();
 }
 
+std::string ExpectedDocument(const std::string& file, const std::string& from,
+                             const std::string& to) {
+    const std::filesystem::path path = SourceDir() / "tests/outgoing/expected" / file;
+    std::string text = ReadFile(path);
+    if (text.empty()) throw std::runtime_error("no document in " + path.string());
+    if (from.empty()) return text;
+    const size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error(from + " is not in " + path.string());
+    return text.replace(at, from.size(), to);
+}
+
 void WriteFile(const std::filesystem::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;

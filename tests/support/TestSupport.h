@@ -49,6 +49,13 @@ std::filesystem::path BinaryDir();
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& text);
 
+// A document the UTM takes, as the service builds it (tests/outgoing/expected/FILE), with
+// the text `from` replaced once by `to` when they are given: a test that posts a document
+// of its own to the emulator posts one the regulator's schemas take, and another number
+// makes another document. A file without `from` raises.
+std::string ExpectedDocument(const std::string& file, const std::string& from = "",
+                             const std::string& to = "");
+
 // Asks `done` every 10 ms until it holds or `timeout` has passed; true when it held.
 // For what other threads or processes do on their own time, which a test can only
 // observe.

@@ -1,8 +1,6 @@
 #include "XsdValidator.h"
 
 #include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
-#include <libxml/xmlversion.h>
 
 #include <gtest/gtest.h>
 
@@ -13,26 +11,6 @@
 #include "TestSupport.h"
 
 namespace qortest {
-
-namespace {
-
-void Collect(void* pLines, const xmlError* pError) {
-    auto* lines = static_cast<std::vector<std::string>*>(pLines);
-    std::string text = pError->message ? pError->message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    lines->push_back("line " + std::to_string(pError->line) + ": " + text);
-}
-
-// libxml2 2.12 made the handler's error parameter const.
-#if LIBXML_VERSION >= 21200
-void CollectHandler(void* pLines, const xmlError* pError) {
-#else
-void CollectHandler(void* pLines, xmlErrorPtr pError) {
-#endif
-    Collect(pLines, pError);
-}
-
-}  // namespace
 
 std::filesystem::path XsdDir() {
     const char* dir = std::getenv("QOR_XSD_DIR");
@@ -46,37 +24,16 @@ const XsdSchema& XsdSchema::Shared() {
         if (!std::filesystem::exists(main))
             throw std::runtime_error("the EGAIS schemas are not in " + XsdDir().string() +
                                      ": no WB_DOC_SINGLE_01.xsd there");
-        std::vector<std::string> errors;
-        xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(main.c_str());
-        if (!parser) throw std::runtime_error("cannot read " + main.string());
-        xmlSchemaSetParserStructuredErrors(parser, CollectHandler, &errors);
-        xmlSchemaPtr parsed = xmlSchemaParse(parser);
-        xmlSchemaFreeParserCtxt(parser);
-        if (!parsed)
-            throw std::runtime_error("the schemas in " + XsdDir().string() + " do not parse:\n" +
-                                     JoinLines(errors));
-        return std::unique_ptr<XsdSchema>(new XsdSchema(parsed));
+        return std::unique_ptr<XsdSchema>(new XsdSchema(TXmlSchema::FromFile(main)));
     }();
     return *schema;
 }
 
-XsdSchema::~XsdSchema() {
-    xmlSchemaFree(static_cast<xmlSchemaPtr>(FSchema));
-}
-
 std::vector<std::string> XsdSchema::Validate(const std::string& sXml) const {
-    std::vector<std::string> errors;
-    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-        xmlReadMemory(sXml.data(), static_cast<int>(sXml.size()), nullptr, nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-        &xmlFreeDoc);
-    if (!doc) return {"not well-formed XML"};
-    std::unique_ptr<xmlSchemaValidCtxt, decltype(&xmlSchemaFreeValidCtxt)> ctxt(
-        xmlSchemaNewValidCtxt(static_cast<xmlSchemaPtr>(FSchema)), &xmlSchemaFreeValidCtxt);
-    xmlSchemaSetValidStructuredErrors(ctxt.get(), CollectHandler, &errors);
-    const int rc = xmlSchemaValidateDoc(ctxt.get(), doc.get());
-    if (rc != 0 && errors.empty()) errors.push_back("invalid (code " + std::to_string(rc) + ")");
-    return errors;
+    std::vector<std::string> lines;
+    for (const TSchemaFault& f : FSchema->Validate(sXml))
+        lines.push_back("line " + std::to_string(f.Line) + ": " + f.Message);
+    return lines;
 }
 
 ::testing::AssertionResult SchemaValid(const std::string& sXml) {

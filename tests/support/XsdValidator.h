@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "uXmlSchema.h"
 
 namespace qortest {
 
@@ -26,13 +29,9 @@ public:
     // The validator's messages ("line N: text"); empty when the document is valid.
     std::vector<std::string> Validate(const std::string& sXml) const;
 
-    XsdSchema(const XsdSchema&) = delete;
-    XsdSchema& operator=(const XsdSchema&) = delete;
-    ~XsdSchema();
-
 private:
-    explicit XsdSchema(void* pSchema) : FSchema(pSchema) {}
-    void* FSchema;  // xmlSchemaPtr, kept out of the header
+    explicit XsdSchema(std::unique_ptr<TXmlSchema> schema) : FSchema(std::move(schema)) {}
+    std::unique_ptr<TXmlSchema> FSchema;
 };
 
 // The one check of a document against the schemas: success, or the validator's

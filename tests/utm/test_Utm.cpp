@@ -178,8 +178,10 @@ TEST(UtmConnection, ReadsAndDeletesKeepTheConnectionAndEveryPostOpensItsOwn) {
     http.Get(base + path);
     http.Delete(base + path);
     EXPECT_EQ(1, relay.Accepted());
-    http.PostFile(base + "/opt/in/Waybill_v4", "xml_file", "a.xml", "<a/>");
-    http.PostFile(base + "/opt/in/Waybill_v4", "xml_file", "b.xml", "<b/>");
+    http.PostFile(base + "/opt/in/Waybill_v4", "xml_file", "a.xml",
+                  qortest::ExpectedDocument("waybill_v4.xml", "ТН-15/3", "ТН-a"));
+    http.PostFile(base + "/opt/in/Waybill_v4", "xml_file", "b.xml",
+                  qortest::ExpectedDocument("waybill_v4.xml", "ТН-15/3", "ТН-b"));
     EXPECT_EQ(3, relay.Accepted());
     http.Get(base + "/opt/in");
     EXPECT_EQ(3, relay.Accepted());

@@ -83,7 +83,23 @@ THttpResult PostXml(const std::string& url, const std::string& xml) {
 }
 
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><A>";
-const std::string kWayBill =
+// A waybill the schemas take, as the service builds it.
+const std::string& WayBill() {
+    static const std::string text = qortest::ExpectedDocument("waybill_v4.xml");
+    return text;
+}
+// A query as the service builds it (tests/outgoing/expected/FILE), the text of its first
+// element of that local name set to the value.
+std::string Query(const std::string& file, const std::string& element, const std::string& value) {
+    TXmlDocument doc = LoadXmlFrom(qortest::ExpectedDocument(file));
+    doc.selectSingleNode("//*[local-name()=" + XPathLiteral(element) + "][1]").setText(value);
+    return doc.xml();
+}
+std::string FormAQuery(const std::string& key) {
+    return Query("query_form_a.xml", "FormRegId", key);
+}
+// Well-formed, but no document the schemas know: broken on purpose.
+const std::string kBrokenWayBill =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ns:Documents "
     "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\"><ns:Owner><ns:FSRAR_ID>030000000001"
     "</ns:FSRAR_ID></ns:Owner><ns:Document><ns:Note>Накладная</ns:Note></ns:Document></"
@@ -100,7 +116,7 @@ TEST_F(UtmEmulatorTest, ListsServesAndDeletesIncomingDocuments) {
     ASSERT_GT(FUtm.Port(), 0);
     std::string ticket =
         FUtm.PlaceIncoming("Ticket", "<Ticket>т</Ticket>", "b7c1e2d4-0000-4000-8000-000000000001");
-    std::string waybill = FUtm.PlaceIncoming("WayBill_v4", kWayBill);
+    std::string waybill = FUtm.PlaceIncoming("WayBill_v4", WayBill());
     EXPECT_EQ(ticket, Url("/opt/out/Ticket/1"));
     EXPECT_EQ(waybill, Url("/opt/out/WayBill_v4/2"));
 
@@ -117,7 +133,7 @@ TEST_F(UtmEmulatorTest, ListsServesAndDeletesIncomingDocuments) {
 
     THttpResult doc = Get(waybill);
     EXPECT_EQ(doc.Status, 200);
-    EXPECT_EQ(doc.Body, kWayBill);
+    EXPECT_EQ(doc.Body, WayBill());
     EXPECT_EQ(Delete(waybill).Status, 200);
     EXPECT_EQ(Delete(waybill).Status, 404);
     EXPECT_EQ(Get(waybill).Status, 404);
@@ -127,7 +143,7 @@ TEST_F(UtmEmulatorTest, ListsServesAndDeletesIncomingDocuments) {
 }
 
 TEST_F(UtmEmulatorTest, AcceptsPostsAndListsThemWithTheirTransportIds) {
-    THttpResult answer = PostXml(Url("/opt/in/Waybill_v4"), kWayBill);
+    THttpResult answer = PostXml(Url("/opt/in/Waybill_v4"), WayBill());
     ASSERT_EQ(answer.Code, CURLE_OK);
     EXPECT_EQ(answer.Status, 200);
     std::smatch m;
@@ -142,7 +158,7 @@ TEST_F(UtmEmulatorTest, AcceptsPostsAndListsThemWithTheirTransportIds) {
     std::vector<TPostedDocument> posted = FUtm.Posted();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].Kind, "Waybill_v4");
-    EXPECT_EQ(posted[0].Body, kWayBill);
+    EXPECT_EQ(posted[0].Body, WayBill());
     EXPECT_EQ(posted[0].TransportId, id);
     EXPECT_EQ(posted[0].Url, Url("/opt/in/Waybill_v4/1"));
 
@@ -152,38 +168,59 @@ TEST_F(UtmEmulatorTest, AcceptsPostsAndListsThemWithTheirTransportIds) {
     TXmlNode link =
         LoadXmlFrom(list.Body).selectSingleNode("//url[@replyId = " + XPathLiteral(id) + "][1]");
     ASSERT_TRUE(link);
-    EXPECT_EQ(Get(link.text()).Body, kWayBill);
+    EXPECT_EQ(Get(link.text()).Body, WayBill());
 
     // The same body again gets a new id; a forced id can repeat.
-    THttpResult again = PostXml(Url("/opt/in/Waybill_v4"), kWayBill);
-    EXPECT_EQ(FUtm.BodyPostCount(kWayBill), 2);
+    THttpResult again = PostXml(Url("/opt/in/Waybill_v4"), WayBill());
+    EXPECT_EQ(FUtm.BodyPostCount(WayBill()), 2);
     EXPECT_EQ(again.Body.find(id), std::string::npos);
     FUtm.ForceNextTransportId("fixed-id");
     FUtm.ForceNextTransportId("fixed-id");
-    PostXml(Url("/opt/in/QueryAP"), "<a/>");
-    PostXml(Url("/opt/in/QueryAP"), "<b/>");
+    PostXml(Url("/opt/in/QueryFormF1"), FormAQuery("FA-a"));
+    PostXml(Url("/opt/in/QueryFormF1"), FormAQuery("FA-b"));
     EXPECT_EQ(FUtm.TransportIdCount("fixed-id"), 2);
     EXPECT_EQ(FUtm.TransportIdCount(id), 1);
     EXPECT_EQ(FUtm.Posted().size(), 4u);
 }
 
-TEST_F(UtmEmulatorTest, RefusesPostsWithoutWellFormedXmlFile) {
-    const TRequest cases[] = {
-        {"POST", "", {}, std::string(kWayBill), {}},  // another part name
-        {"POST", "", {}, {}, std::string(kWayBill)},  // a plain body
-        {"POST", "", std::string("<ns:Documents><ns:Owner></ns:Documents>"), {}, {}},
-        {"POST", "", std::string("<x:A/>"), {}, {}},  // unbound prefix
-        {"POST", "", std::string(""), {}, {}},
+// As the UTM, the emulator takes only a well-formed document that the regulator's schemas
+// take, of the kind its address takes; the error names the fault.
+TEST_F(UtmEmulatorTest, RefusesPostsThatAreNotAValidDocumentOfTheirAddress) {
+    struct Case {
+        TRequest Request;
+        const char* Resource;
+        const char* Error;  // the beginning of the answer's error
     };
-    for (TRequest r : cases) {
-        r.Url = Url("/opt/in/Waybill_v4");
+    const Case cases[] = {
+        {{"POST", "", {}, std::string(WayBill()), {}}, "Waybill_v4", "Не найден параметр"},
+        {{"POST", "", {}, {}, std::string(WayBill())}, "Waybill_v4", "Не найден параметр"},
+        {{"POST", "", std::string("<ns:Documents><ns:Owner></ns:Documents>"), {}, {}},
+         "Waybill_v4",
+         "Документ не является корректным XML"},
+        {{"POST", "", std::string("<x:A/>"), {}, {}},  // unbound prefix
+         "Waybill_v4",
+         "Документ не является корректным XML"},
+        {{"POST", "", std::string(""), {}, {}},
+         "Waybill_v4",
+         "Документ не является корректным XML"},
+        {{"POST", "", kBrokenWayBill, {}, {}},
+         "Waybill_v4",
+         "Документ не прошёл проверку по схеме ЕГАИС: line 1: Element "
+         "'{http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01}Note': This element is not expected."},
+        {{"POST", "", std::string(WayBill()), {}, {}},
+         "QueryFormF2",
+         "Документ WayBill_v4 не принимается по адресу /opt/in/QueryFormF2"},
+    };
+    for (const Case& c : cases) {
+        TRequest r = c.Request;
+        r.Url = Url(std::string("/opt/in/") + c.Resource);
         THttpResult answer = Http(r);
         SCOPED_TRACE(answer.Body);
         ASSERT_EQ(answer.Code, CURLE_OK);
         EXPECT_GE(answer.Status, 400);
         EXPECT_LT(answer.Status, 500);
         TXmlDocument doc = LoadXmlFrom(answer.Body);
-        EXPECT_FALSE(doc.selectSingleNode("/A/error").text().empty());
+        EXPECT_EQ(doc.selectSingleNode("/A/error").text().rfind(c.Error, 0), 0u);
         EXPECT_EQ(doc.selectSingleNode("/A/ver").text(), "2");
         EXPECT_FALSE(doc.selectSingleNode("//url"));
     }
@@ -194,12 +231,12 @@ TEST_F(UtmEmulatorTest, RefusesPostsWithoutWellFormedXmlFile) {
 TEST_F(UtmEmulatorTest, StatusFaultHitsTheNextAnswersOnly) {
     FUtm.SetFault({fmStatus, 503, {}, 2, ""});
     for (int i = 0; i < 2; ++i) {
-        THttpResult r = PostXml(Url("/opt/in/Waybill_v4"), kWayBill);
+        THttpResult r = PostXml(Url("/opt/in/Waybill_v4"), WayBill());
         EXPECT_EQ(r.Status, 503);
         EXPECT_TRUE(LoadXmlFrom(r.Body).selectSingleNode("/A/error"));
     }
     EXPECT_TRUE(FUtm.Posted().empty());
-    EXPECT_EQ(FUtm.BodyPostCount(kWayBill), 2) << "refused posts still arrived";
+    EXPECT_EQ(FUtm.BodyPostCount(WayBill()), 2) << "refused posts still arrived";
     EXPECT_EQ(Get(Url("/opt/out")).Status, 200);
 }
 
@@ -214,16 +251,16 @@ TEST_F(UtmEmulatorTest, DelayOutlastsAShortClientTimeout) {
 
 TEST_F(UtmEmulatorTest, DroppedConnectionGetsNoAnswerAndStoresNothing) {
     FUtm.SetFault({fmDrop, 0, {}, 1, ""});
-    THttpResult r = PostXml(Url("/opt/in/Waybill_v4"), kWayBill);
+    THttpResult r = PostXml(Url("/opt/in/Waybill_v4"), WayBill());
     EXPECT_EQ(r.Code, CURLE_GOT_NOTHING);
     EXPECT_TRUE(FUtm.Posted().empty());
-    EXPECT_EQ(FUtm.BodyPostCount(kWayBill), 1);
-    EXPECT_EQ(PostXml(Url("/opt/in/Waybill_v4"), kWayBill).Status, 200);
+    EXPECT_EQ(FUtm.BodyPostCount(WayBill()), 1);
+    EXPECT_EQ(PostXml(Url("/opt/in/Waybill_v4"), WayBill()).Status, 200);
 }
 
 TEST_F(UtmEmulatorTest, BodyCutShortAfterTheDocumentWasAccepted) {
     FUtm.SetFault({fmCutShort, 0, {}, 1, ""});
-    THttpResult r = PostXml(Url("/opt/in/Waybill_v4"), kWayBill);
+    THttpResult r = PostXml(Url("/opt/in/Waybill_v4"), WayBill());
     EXPECT_EQ(r.Code, CURLE_PARTIAL_FILE);
     EXPECT_EQ(r.Status, 200);
     EXPECT_EQ(r.Body.rfind(kHead, 0), 0u);
@@ -236,19 +273,19 @@ TEST_F(UtmEmulatorTest, ControlRequestsDriveTheProgram) {
                                Url("/control/incoming?kind=WayBill_v4&replyId=r-1"),
                                {},
                                {},
-                               std::string(kWayBill)});
+                               std::string(WayBill())});
     EXPECT_EQ(placed.Status, 200);
     EXPECT_EQ(placed.Body, Url("/opt/out/WayBill_v4/1"));
     EXPECT_NE(Get(Url("/opt/out")).Body.find("<url replyId=\"r-1\">" + placed.Body + "</url>"),
               std::string::npos);
-    EXPECT_EQ(Get(placed.Body).Body, kWayBill);
+    EXPECT_EQ(Get(placed.Body).Body, WayBill());
     EXPECT_EQ(Http({"POST", Url("/control/incoming"), {}, {}, std::string("<a/>")}).Status, 400);
 
-    PostXml(Url("/opt/in/QueryAP"), "<q>&amp;</q>");
+    PostXml(Url("/opt/in/QueryFormF1"), FormAQuery("FA-&"));
     TXmlDocument posted = LoadXmlFrom(Get(Url("/control/posted")).Body);
-    TXmlNode doc = posted.selectSingleNode("/posted/doc[@kind = 'QueryAP']");
+    TXmlNode doc = posted.selectSingleNode("/posted/doc[@kind = 'QueryFormF1']");
     ASSERT_TRUE(doc);
-    EXPECT_EQ(doc.text(), "<q>&amp;</q>");
+    EXPECT_EQ(doc.text(), FormAQuery("FA-&"));
     EXPECT_EQ(doc.getAttribute("posts").value_or(""), "1");
     EXPECT_EQ(doc.getAttribute("transportId").value_or(""), FUtm.Posted().at(0).TransportId);
 
@@ -269,31 +306,26 @@ TEST_F(UtmEmulatorTest, ControlRequestsDriveTheProgram) {
 // EGAIS answers a query it was told about, under the query's transport id; a query
 // that names something else, or a document that is no query, gets no answer.
 TEST_F(UtmEmulatorTest, AnswersTheQueriesItWasToldAbout) {
-    const auto query = [](const std::string& element, const std::string& key) {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ns:Documents "
-               "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
-               "xmlns:q=\"http://fsrar.ru/WEGAIS/QueryParameters\"><ns:Document><q:" +
-               element + ">" + key + "</q:" + element + "></ns:Document></ns:Documents>";
-    };
     FUtm.AnswerQuery("QueryFormF1", "FA-1", "ReplyForm1", "<reply>1</reply>");
     EXPECT_EQ(Http({"POST",
                     Url("/control/answer?query=QueryResendDoc&key=TTN-1&kind=WayBill_v4"),
                     {},
                     {},
-                    kWayBill})
+                    WayBill()})
                   .Status,
               200);
     EXPECT_EQ(
-        Http({"POST", Url("/control/answer?query=QueryAP&kind=ReplyAP"), {}, {}, kWayBill}).Status,
+        Http({"POST", Url("/control/answer?query=QueryAP&kind=ReplyAP"), {}, {}, WayBill()}).Status,
         400);
 
-    PostXml(Url("/opt/in/QueryFormF1"), query("FormRegId", "FA-2"));  // not told about
-    PostXml(Url("/opt/in/QueryFormF2"), query("FormRegId", "FA-1"));  // another query
-    PostXml(Url("/opt/in/Waybill_v4"), query("Value", "TTN-1"));      // no query
+    PostXml(Url("/opt/in/QueryFormF1"), FormAQuery("FA-2"));  // not told about
+    PostXml(Url("/opt/in/QueryFormF2"),
+            Query("query_form_b.xml", "FormRegId", "FA-1"));  // another query
+    PostXml(Url("/opt/in/Waybill_v4"), WayBill());            // no query
     EXPECT_TRUE(FUtm.IncomingUrls().empty());
 
-    PostXml(Url("/opt/in/QueryFormF1"), query("FormRegId", "FA-1"));
-    PostXml(Url("/opt/in/QueryResendDoc"), query("Value", "TTN-1"));
+    PostXml(Url("/opt/in/QueryFormF1"), FormAQuery("FA-1"));
+    PostXml(Url("/opt/in/QueryResendDoc"), Query("resend_waybill.xml", "Value", "TTN-1"));
     const std::vector<TPostedDocument> posted = FUtm.Posted();
     ASSERT_EQ(posted.size(), 5u);
     EXPECT_EQ(FUtm.IncomingUrls(), (std::vector<std::string>{Url("/opt/out/ReplyForm1/1"),
@@ -358,8 +390,8 @@ TEST_F(UtmEmulatorTest, ConcurrentPostsGetDistinctIds) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([this, t] {
             for (int i = 0; i < 10; ++i)
-                PostXml(Url("/opt/in/QueryRests_v2"),
-                        "<q t=\"" + std::to_string(t) + "\" i=\"" + std::to_string(i) + "\"/>");
+                PostXml(Url("/opt/in/QueryFormF1"),
+                        FormAQuery("FA-" + std::to_string(t) + "-" + std::to_string(i)));
         });
     for (auto& th : threads) th.join();
     std::vector<TPostedDocument> posted = FUtm.Posted();
@@ -407,7 +439,7 @@ TEST(UtmEmulatorProgram, PrintsItsPortServesAndStopsOnSigterm) {
     if (bPort) {
         const std::string base = "http://127.0.0.1:" + std::string(m[1]);
         EXPECT_EQ(Get(base + "/opt/out?refresh=true").Body, kHead + "<ver>2</ver></A>");
-        EXPECT_EQ(PostXml(base + "/opt/in/QueryAP", "<a/>").Status, 200);
+        EXPECT_EQ(PostXml(base + "/opt/in/QueryFormF1", FormAQuery("FA-1")).Status, 200);
     }
     kill(pid, SIGTERM);
     int status = 0;

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "EmulatorBase.h"
+#include "uXmlSchema.h"
 
 namespace {
 
@@ -63,33 +66,46 @@ std::string ErrorXml(const std::string& sText) {
     return std::string(XML_HEAD) + "<A><error>" + Escape(sText) + "</error><ver>2</ver></A>";
 }
 
-// libxml2's diagnosis of a body that is not well-formed (namespaces included); "" when
-// it is. Errors are collected per parser, never printed.
-std::string XmlDiagnosis(const std::string& sBody) {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-    struct TFirst {
-        std::string sText;
-        static void Take(void* data, xmlErrorPtr e) {
-            auto* self = static_cast<TFirst*>(static_cast<xmlParserCtxtPtr>(data)->_private);
-            if (self->sText.empty() && e != nullptr && e->level >= XML_ERR_ERROR)
-                self->sText = std::string(e->message ? e->message : "error") + " (line " +
-                              std::to_string(e->line) + ")";
-        }
-    } first;
-    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
-                                                                      &xmlFreeParserCtxt);
-    if (!ctxt) return "parser unavailable";
-    ctxt->_private = &first;
-    ctxt->sax->serror = &TFirst::Take;
-    xmlDocPtr doc =
-        xmlCtxtReadMemory(ctxt.get(), sBody.data(), static_cast<int>(sBody.size()), nullptr,
-                          nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (doc == nullptr && first.sText.empty()) first.sText = "Document is empty";
-    if (doc != nullptr) xmlFreeDoc(doc);
-    while (!first.sText.empty() && first.sText.find('\n') != std::string::npos)
-        first.sText.erase(first.sText.find('\n'), 1);
-    return first.sText;
+// The element a document carries under ns:Document ("WayBill_v4"); "" when there is none.
+std::string DocumentElement(const std::string& sBody) {
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadMemory(sBody.data(), static_cast<int>(sBody.size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+        &xmlFreeDoc);
+    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    for (const xmlNode* n = root ? root->children : nullptr; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE || !xmlStrEqual(n->name, BAD_CAST "Document")) continue;
+        for (const xmlNode* c = n->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) return reinterpret_cast<const char*>(c->name);
+    }
+    return "";
+}
+
+// The element a resource of /opt/in takes where its name is not the resource's own.
+const char* ResourceElement(const std::string& sResource) {
+    if (strcasecmp(sResource.c_str(), "WayBillTicket") == 0) return "ConfirmTicket";
+    return sResource.c_str();
+}
+
+// What the UTM says of a posted document before it takes it, as the UTM checks: well-formed
+// XML, valid against the regulator's schemas, and of the kind its resource takes. "" when
+// it takes it.
+std::string PostDiagnosis(const std::string& sResource, const std::string& sBody) {
+    const std::vector<TSchemaFault> faults = TXmlSchema::Egais().Validate(sBody);
+    if (!faults.empty() && faults.front().Element.empty())
+        return "Документ не является корректным XML: " + faults.front().Message + " (line " +
+               std::to_string(faults.front().Line) + ")";
+    if (!faults.empty()) {
+        constexpr size_t kFaultsTold = 3;
+        std::string sText = "Документ не прошёл проверку по схеме ЕГАИС:";
+        for (size_t i = 0; i < faults.size() && i < kFaultsTold; ++i)
+            sText += " line " + std::to_string(faults[i].Line) + ": " + faults[i].Message;
+        return sText;
+    }
+    const std::string sElement = DocumentElement(sBody);
+    if (strcasecmp(sElement.c_str(), ResourceElement(sResource)) != 0)
+        return "Документ " + sElement + " не принимается по адресу /opt/in/" + sResource;
+    return "";
 }
 
 // The accepted socket that carries this request, found by its two ports, so that it
@@ -339,11 +355,10 @@ struct TUtmEmulator::TImpl {
             return;
         }
         const std::string sBody = req.get_file_value("xml_file").content;
-        std::string sDiagnosis = XmlDiagnosis(sBody);
+        const std::string sDiagnosis = PostDiagnosis(req.matches[1], sBody);
         if (!sDiagnosis.empty()) {
             res.status = 400;
-            res.set_content(ErrorXml("Документ не является корректным XML: " + sDiagnosis),
-                            XML_TYPE);
+            res.set_content(ErrorXml(sDiagnosis), XML_TYPE);
             return;
         }
         TPostedDocument posted;
