@@ -13,8 +13,8 @@
 #include "uCommon.h"
 #include "uDbProvider.h"
 #include "uEgaisStorage.h"
+#include "uEgaisXml.h"
 #include "uRestsJobs.h"
-#include "uXml.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "uCommon.h"
 #include "uDbProvider.h"
 #include "uEgaisStorage.h"
+#include "uEgaisXml.h"
 #include "uIncomingWayBillJob.h"
 #include "uLogger.h"
 #include "uWayBillStatements.h"
-#include "uXml.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "UtmEmulator.h"
 #include "uCommon.h"
 #include "uDbProvider.h"
+#include "uEgaisXml.h"
 #include "uHttpClient.h"
 #include "uIncomingTicketJob.h"
 #include "uMaintenanceJobs.h"
 #include "uUtm.h"
-#include "uXml.h"
 
 namespace {
 

@@ -30,13 +30,13 @@
 #include "uDbProvider.h"
 #include "uEgaisDocumentBuilder.h"
 #include "uEgaisOutGoingWayBillJob.h"
+#include "uEgaisXml.h"
 #include "uHttpClient.h"
 #include "uRequestStore.h"
 #include "uSchemaRefusal.h"
 #include "uSendJournal.h"
 #include "uStatusEndpoint.h"
 #include "uStatusSource.h"
-#include "uXml.h"
 
 namespace {
 

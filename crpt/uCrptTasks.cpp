@@ -7,9 +7,9 @@
 #include "uCommon.h"
 #include "uDbProvider.h"
 #include "uIniFile.h"
+#include "uJobErrors.h"
 #include "uJson.h"
 #include "uPlatform.h"
-#include "uQorAbstractJob.h"
 #include "uRequestStore.h"
 #include "uVexSsl.h"
 

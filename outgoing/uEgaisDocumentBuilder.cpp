@@ -7,6 +7,7 @@
 #include "uDateTime.h"
 #include "uDocumentBodies.h"
 #include "uDocumentStatements.h"
+#include "uEgaisXml.h"
 #include "uLogger.h"
 #include "uSchemaRefusal.h"
 

@@ -6,13 +6,13 @@
 #include <set>
 
 #include "uCommon.h"
+#include "uEgaisXml.h"
 #include "uHttpClient.h"
 #include "uLogger.h"
 #include "uSchemaRefusal.h"
 #include "uSendJournal.h"
 #include "uUtm.h"
 #include "uUtmList.h"
-#include "uXml.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "uCommon.h"
+#include "uEgaisXml.h"
 #include "uText.h"
-#include "uXml.h"
 
 namespace {
 

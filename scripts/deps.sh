@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl uuid-dev libengine-gost-openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 clang-format clang libclang-rt-14-dev
+  python3  # the check that no source folder depends on another in a circle
   lintian fakeroot
   systemd  # systemd-analyze, which checks the unit and its security score
   prometheus  # promtool, which checks the metrics and the alert rules

@@ -137,7 +137,9 @@ int RunService() {
         const TJobTable& table = DefaultJobTable();
         // The status page starts on the scheduler's thread once the settings are loaded,
         // whatever becomes of it afterwards: it never fails the load.
-        TStatusEndpoint status(table);
+        std::vector<TStatusJobKind> kinds;
+        for (const auto& row : table) kinds.push_back({row.ClassName, row.TaskFlag});
+        TStatusEndpoint status(std::move(kinds));
         auto svc = std::make_unique<TQorSvc>(table, [&status, jobs = JobSwitches(table)] {
             LoadSettings(jobs);
             status.Start();

@@ -28,9 +28,7 @@ std::map<std::string, TStatusRoute> StatusRoutes(TStatusSource& source) {
     };
 }
 
-TStatusEndpoint::TStatusEndpoint(const TJobTable& table) {
-    for (const auto& row : table) FJobs.push_back({row.ClassName, row.TaskFlag});
-}
+TStatusEndpoint::TStatusEndpoint(std::vector<TStatusJobKind> jobs) : FJobs(std::move(jobs)) {}
 
 TStatusEndpoint::~TStatusEndpoint() {
     Stop();

@@ -10,10 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "uScheduleJob.h"
 #include "uStatusServer.h"
 
 class TStatusSource;
+
+// A job kind of the service as the status shows it: its class and its .ini switch.
+struct TStatusJobKind {
+    std::string ClassName;
+    std::string TaskFlag;
+};
 
 // What the endpoint serves, each from one snapshot of `source`: "/" the page, "/metrics"
 // the metrics, "/health" the health answer.
@@ -21,8 +26,8 @@ std::map<std::string, TStatusRoute> StatusRoutes(TStatusSource& source);
 
 class TStatusEndpoint {
 public:
-    // table: the service's job kinds, shown in its order after the scheduler.
-    explicit TStatusEndpoint(const TJobTable& table);
+    // The service's job kinds, shown in their order after the scheduler.
+    explicit TStatusEndpoint(std::vector<TStatusJobKind> jobs);
     ~TStatusEndpoint();  // stops
     TStatusEndpoint(const TStatusEndpoint&) = delete;
     TStatusEndpoint& operator=(const TStatusEndpoint&) = delete;
@@ -36,11 +41,7 @@ public:
     int Port() const;
 
 private:
-    struct TJobKind {
-        std::string ClassName;
-        std::string TaskFlag;
-    };
-    std::vector<TJobKind> FJobs;
+    std::vector<TStatusJobKind> FJobs;
     mutable std::mutex FMutex;  // guards all below
     bool FStopped = false;
     std::unique_ptr<TStatusSource> FSource;

@@ -7,6 +7,7 @@
 
 #include "uCommon.h"
 #include "uDbProvider.h"
+#include "uEgaisXml.h"
 #include "uHttpClient.h"
 #include "uLogger.h"
 #include "uQorJob.h"

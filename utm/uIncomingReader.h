@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "uDateTime.h"
+#include "uEgaisXml.h"
 #include "uQorJob.h"
-#include "uXml.h"
 
 class EHttpProtocolException;
 class TDbTransaction;

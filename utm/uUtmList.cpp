@@ -9,7 +9,7 @@
 
 #include "uCommon.h"
 #include "uXml.h"
-#include "uXmlImpl.h"
+#include "uXmlErrors.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ void ForEachListedDocument(const std::string& list,
     if (!owner) Refuse("пустой ответ");
     xmlTextReaderPtr reader = owner.get();
     // The first error (not a warning), as for the tree parser; nothing reaches stderr.
-    xmlimpl::TErrorCollector error;
-    xmlimpl::TThreadErrorGuard guard(error);
-    xmlTextReaderSetStructuredErrorHandler(reader, &xmlimpl::TErrorCollector::Handler, &error);
+    TXmlErrorCollector error;
+    TXmlErrorGuard guard(error);
+    xmlTextReaderSetStructuredErrorHandler(reader, &TXmlErrorCollector::Handler, &error);
 
     TListedDocument entry;
     int urlDepth = -1;  // the depth of the <url> being read, -1 outside one

@@ -19,7 +19,7 @@
 #include "TcpRelay.h"
 #include "WaybillFixture.h"
 #include "uDbProvider.h"
-#include "uXml.h"
+#include "uEgaisXml.h"
 
 using namespace std::chrono_literals;
 

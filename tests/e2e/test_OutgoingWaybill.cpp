@@ -10,7 +10,7 @@
 #include "WaybillFixture.h"
 #include "uDateTime.h"
 #include "uDbProvider.h"
-#include "uXml.h"
+#include "uEgaisXml.h"
 
 using namespace std::chrono_literals;
 

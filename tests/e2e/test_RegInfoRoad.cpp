@@ -8,7 +8,7 @@
 #include "ProgramHome.h"
 #include "WaybillFixture.h"
 #include "uDbProvider.h"
-#include "uXml.h"
+#include "uEgaisXml.h"
 
 using namespace std::chrono_literals;
 

@@ -19,6 +19,7 @@
 #include "uCommon.h"
 #include "uCounterpart.h"
 #include "uDateTime.h"
+#include "uEgaisXml.h"
 #include "uProductJobs.h"
 #include "uQorJob.h"
 #include "uRestsJobs.h"
@@ -26,7 +27,6 @@
 #include "uTicketReader.h"
 #include "uWayBillStatements.h"
 #include "uWayBillV2Reader.h"
-#include "uXml.h"
 
 using namespace incoming;
 

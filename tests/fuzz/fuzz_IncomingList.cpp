@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "uCommon.h"
+#include "uEgaisXml.h"
 #include "uFormAReader.h"
 #include "uIncomingReader.h"
 #include "uInventoryRegInfoReader.h"
@@ -30,7 +31,6 @@
 #include "uWayBillActReader.h"
 #include "uWayBillV1Reader.h"
 #include "uWayBillV3Reader.h"
-#include "uXml.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "uXml.h"
+#include "uEgaisXml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

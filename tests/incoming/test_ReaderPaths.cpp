@@ -11,6 +11,7 @@
 
 #include "XsdValidator.h"
 #include "uCounterpart.h"
+#include "uEgaisXml.h"
 #include "uFormAReader.h"
 #include "uIncomingReader.h"
 #include "uInventoryRegInfoReader.h"
@@ -23,7 +24,6 @@
 #include "uWayBillActReader.h"
 #include "uWayBillV1Reader.h"
 #include "uWayBillV3Reader.h"
-#include "uXml.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "WaybillFixture.h"
 #include "uCommon.h"
 #include "uDbProvider.h"
+#include "uEgaisXml.h"
 #include "uUtm.h"
-#include "uXml.h"
 
 namespace qortest {
 

@@ -7,6 +7,7 @@
 
 #include "XmlCanon.h"
 #include "uEgaisDocumentBuilder.h"
+#include "uEgaisXml.h"
 
 using qortest::CanonicalXml;
 

@@ -9,6 +9,7 @@
 #include "XsdValidator.h"
 #include "uDbProvider.h"
 #include "uEgaisDocumentBuilder.h"
+#include "uEgaisXml.h"
 
 using qortest::CanonicalXml;
 

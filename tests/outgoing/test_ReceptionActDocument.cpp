@@ -10,6 +10,7 @@
 #include "uDateTime.h"
 #include "uDbProvider.h"
 #include "uEgaisDocumentBuilder.h"
+#include "uEgaisXml.h"
 #include "uText.h"
 
 using qortest::CanonicalXml;

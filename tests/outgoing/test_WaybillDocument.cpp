@@ -7,6 +7,7 @@
 #include "uCommon.h"
 #include "uDbProvider.h"
 #include "uEgaisDocumentBuilder.h"
+#include "uEgaisXml.h"
 #include "uText.h"
 
 using qortest::CanonicalXml;

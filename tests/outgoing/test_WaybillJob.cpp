@@ -4,6 +4,7 @@
 
 #include "ActJobFixture.h"
 #include "uEgaisOutGoingWayBillJob.h"
+#include "uEgaisXml.h"
 #include "uHttpClient.h"
 #include "uSendJournal.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RefDataEnv.h"
+#include "uEgaisXml.h"
 #include "uHttpClient.h"
 #include "uProductJobs.h"
 #include "uSendJournal.h"

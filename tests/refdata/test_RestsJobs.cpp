@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RefDataEnv.h"
+#include "uEgaisXml.h"
 #include "uRestsJobs.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "EmulatedUtm.h"
 #include "WaybillFixture.h"
 #include "uCommon.h"
-#include "uXml.h"
+#include "uEgaisXml.h"
 
 namespace qortest {
 

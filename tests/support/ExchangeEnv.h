@@ -9,7 +9,7 @@
 #include "IncomingFixtures.h"
 #include "UtmJobEnv.h"
 #include "uDbProvider.h"
-#include "uXml.h"
+#include "uEgaisXml.h"
 
 namespace qortest {
 

@@ -10,9 +10,9 @@
 
 #include "IncomingDocuments.h"
 #include "UtmJobEnv.h"
+#include "uEgaisXml.h"
 #include "uIncomingReader.h"
 #include "uQorJob.h"
-#include "uXml.h"
 
 namespace fs = std::filesystem;
 

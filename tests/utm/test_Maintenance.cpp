@@ -5,8 +5,8 @@
 
 #include "TestSupport.h"
 #include "UtmJobEnv.h"
+#include "uEgaisXml.h"
 #include "uMaintenanceJobs.h"
-#include "uXml.h"
 
 using namespace std::chrono_literals;
 

@@ -4,10 +4,10 @@
 #include <regex>
 
 #include "UtmJobEnv.h"
+#include "uEgaisXml.h"
 #include "uMaintenanceJobs.h"
 #include "uPlatform.h"
 #include "uQorJob.h"
-#include "uXml.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

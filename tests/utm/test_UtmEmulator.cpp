@@ -15,8 +15,8 @@
 
 #include "TestSupport.h"
 #include "UtmEmulator.h"
+#include "uEgaisXml.h"
 #include "uJson.h"
-#include "uXml.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "uCounterpart.h"
+#include "uEgaisXml.h"
 #include "uText.h"
 
 namespace {

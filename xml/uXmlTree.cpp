@@ -7,6 +7,31 @@
 
 #include "uXmlImpl.h"
 
+void TXmlErrorCollector::Take(const xmlError* error) {
+    if (bHas || error == nullptr || error->level < XML_ERR_ERROR) return;
+    bHas = true;
+    iCode = error->code;
+    sMessage = error->message ? error->message : "";
+    while (!sMessage.empty() &&
+           (sMessage.back() == '\n' || sMessage.back() == '\r' || sMessage.back() == ' '))
+        sMessage.pop_back();
+    iLine = error->line;
+    iColumn = error->int2;
+}
+
+void TXmlErrorCollector::Handler(void* userData, xmlErrorPtr error) {
+    static_cast<TXmlErrorCollector*>(userData)->Take(error);
+}
+
+TXmlErrorGuard::TXmlErrorGuard(TXmlErrorCollector& collector)
+    : FPrevious(xmlStructuredError), FPreviousContext(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(&collector, &TXmlErrorCollector::Handler);
+}
+
+TXmlErrorGuard::~TXmlErrorGuard() {
+    xmlSetStructuredErrorFunc(FPreviousContext, FPrevious);
+}
+
 namespace xmlimpl {
 
 namespace {
@@ -40,31 +65,6 @@ TDocState::~TDocState() {
     for (xmlNodePtr n : loose) xmlFreeNode(n);
     for (xmlDocPtr d : Retired) xmlFreeDoc(d);
     xmlFreeDoc(Doc);
-}
-
-void TErrorCollector::Take(const xmlError* error) {
-    if (bHas || error == nullptr || error->level < XML_ERR_ERROR) return;
-    bHas = true;
-    iCode = error->code;
-    sMessage = error->message ? error->message : "";
-    while (!sMessage.empty() &&
-           (sMessage.back() == '\n' || sMessage.back() == '\r' || sMessage.back() == ' '))
-        sMessage.pop_back();
-    iLine = error->line;
-    iColumn = error->int2;
-}
-
-void TErrorCollector::Handler(void* userData, xmlErrorPtr error) {
-    static_cast<TErrorCollector*>(userData)->Take(error);
-}
-
-TThreadErrorGuard::TThreadErrorGuard(TErrorCollector& collector)
-    : FPrevious(xmlStructuredError), FPreviousContext(xmlStructuredErrorContext) {
-    xmlSetStructuredErrorFunc(&collector, &TErrorCollector::Handler);
-}
-
-TThreadErrorGuard::~TThreadErrorGuard() {
-    xmlSetStructuredErrorFunc(FPreviousContext, FPrevious);
 }
 
 static const char* const XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";

@@ -1,5 +1,5 @@
 #pragma once
-// Inner state of the libxml2 DOM wrapper; private to utm/.
+// Inner state of the libxml2 DOM wrapper; private to xml/.
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "uXml.h"
+#include "uXmlErrors.h"
 
 namespace xmlimpl {
 
@@ -29,31 +30,9 @@ struct TDocState {
     TDocState& operator=(const TDocState&) = delete;
 };
 
-// Collects the first error that libxml2 reports during one call, so that nothing
-// reaches stderr and each call sees only its own errors.
-struct TErrorCollector {
-    bool bHas = false;
-    int iCode = 0;
-    std::string sMessage;
-    int iLine = 0;
-    int iColumn = 0;
-
-    void Take(const xmlError* error);
-    static void Handler(void* userData, xmlErrorPtr error);
-};
-
-// Routes the thread's fall-back libxml2 error channel to a collector for its lifetime.
-class TThreadErrorGuard {
-public:
-    explicit TThreadErrorGuard(TErrorCollector& collector);
-    ~TThreadErrorGuard();
-    TThreadErrorGuard(const TThreadErrorGuard&) = delete;
-    TThreadErrorGuard& operator=(const TThreadErrorGuard&) = delete;
-
-private:
-    xmlStructuredErrorFunc FPrevious;
-    void* FPreviousContext;
-};
+// The public collector and guard (uXmlErrors.h) under their inner names.
+using TErrorCollector = TXmlErrorCollector;
+using TThreadErrorGuard = TXmlErrorGuard;
 
 void InitLibXml();
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "uEgaisXml.h"
 #include "uIniFile.h"
-#include "uXml.h"
 
 namespace {
 
@@ -245,6 +245,8 @@ class BuiltEnvelope : public testing::TestWithParam<TBuildOrder> {};
 
 TXmlDocument BuildEnvelope(TBuildOrder order) {
     TXmlDocument doc = TXmlDocument::Create();
+    // Its queries name EGAIS's prefixes, as the builder's do.
+    doc.setProperty("SelectionNamespaces", EgaisSelectionNamespaces());
     doc.appendChild(doc.createProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
     TXmlNode early = doc.createElement("c:INN");  // made before anything is declared
     early.setText("7700000000");
@@ -308,8 +310,9 @@ TEST_P(BuiltEnvelope, IsNamespacedBeforeAndAfterARoundTrip) {
         SCOPED_TRACE("as built");
         ExpectEnvelope(doc);
     }
-    EXPECT_THROW(doc.selectSingleNode("//*[@xsi:nil]"), EXmlException);  // not a fixed prefix
-    doc.setProperty("SelectionNamespaces", "xmlns:xsi=\"" + kXsi + "\"");
+    EXPECT_THROW(doc.selectSingleNode("//*[@xsi:nil]"), EXmlException);  // not an EGAIS prefix
+    doc.setProperty("SelectionNamespaces",
+                    EgaisSelectionNamespaces() + " xmlns:xsi=\"" + kXsi + "\"");
     EXPECT_TRUE(doc.selectSingleNode("//*[@xsi:nil = 'false']"));
     EXPECT_FALSE(doc.selectSingleNode("//wb:Type"))
         << "wb: is TTNSingle, the document's is TTNSingle_v4";
@@ -356,6 +359,19 @@ TEST(XmlDom, ReplacedAndRemovedNodesStayUsable) {
     EXPECT_THROW(TXmlNode().text(), EXmlException);
     doc = TXmlDocument();
     EXPECT_EQ(c.text(), "2") << "a node keeps its document alive";
+}
+
+}  // namespace
+
+namespace {
+
+// The DOM knows no EGAIS namespace: a query binds the prefixes its document was given,
+// and nothing else.
+TEST(XmlDom, BindsOnlyThePrefixesItsDocumentWasGiven) {
+    TXmlDocument doc = LoadXml("<a xmlns=\"urn:x\"><b>1</b></a>", "xmlns:x=\"urn:x\"");
+    EXPECT_EQ(doc.selectSingleNode("/x:a/x:b").text(), "1");
+    EXPECT_THROW(doc.selectSingleNode("//ns:Documents"), EXmlException);
+    EXPECT_THROW(LoadXml("<a><b></a>", ""), EXmlException);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "uEgaisStorage.h"
 
-#include "uQorAbstractJob.h"
+#include "uJobErrors.h"
 
 #include <array>
 #include <chrono>

@@ -1,54 +1,7 @@
-// Loading EGAIS XML and walking it by element name.
-#include <istream>
-#include <iterator>
+// Loading XML text into a document, and walking it by element name.
+#include <string>
 
 #include "uXml.h"
-
-const char* const EGAIS_NAMESPACE_BASE = "http://fsrar.ru";
-
-std::string EgaisNamespace(const std::string& sPath) {
-    return std::string(EGAIS_NAMESPACE_BASE) + "/WEGAIS/" + sPath;
-}
-
-const std::vector<TXmlPrefixBinding>& EgaisPrefixes() {
-    static const std::vector<TXmlPrefixBinding> bindings = {
-        {"ns", "WB_DOC_SINGLE_01"},
-        {"c", "Common"},
-        {"ce", "CommonEnum"},
-        {"oref", "ClientRef"},
-        {"pref", "ProductRef"},
-        {"wb", "TTNSingle"},
-        {"tc", "Ticket"},
-        {"wa", "ActTTNSingle"},
-        {"ctc", "ConfirmTicket"},
-        {"ar", "ActRejectSingle"},
-        {"au", "ActUsingSingle"},
-        {"ain", "ActInventorySingle"},
-        {"ainp", "ActInventoryPartialSingle"},
-        {"qp", "QueryParameters"},
-        {"rssp", "ReplySSP"},
-        {"rs", "ReplySpirit"},
-        {"rc", "ReplyClient"},
-        {"rap", "ReplyAP"},
-        {"rst", "ReplyRests"},
-        {"wbr", "TTNInformBReg"},
-        {"aint", "ActInventoryInformBReg"},
-        {"qf", "QueryFormAB"},
-        {"rfa", "ReplyFormA"},
-        {"rfb", "ReplyFormB"},
-        {"wt", "ConfirmTicket"},
-    };
-    return bindings;
-}
-
-std::string EgaisSelectionNamespaces() {
-    std::string s;
-    for (const auto& b : EgaisPrefixes()) {
-        if (!s.empty()) s += " ";
-        s += std::string("xmlns:") + b.Prefix + "=\"" + EgaisNamespace(b.Path) + "\"";
-    }
-    return s;
-}
 
 std::string XPathLiteral(const std::string& sText) {
     if (sText.find('\'') == std::string::npos) return "'" + sText + "'";
@@ -87,10 +40,10 @@ std::string Excerpt(const std::string& sText) {
 
 }  // namespace
 
-TXmlDocument LoadXmlFrom(const std::string& AText) {
+TXmlDocument LoadXml(const std::string& AText, const std::string& sSelectionNamespaces) {
     TXmlDocument doc = TXmlDocument::Create();
     doc.setProperty("SelectionLanguage", "XPath");
-    doc.setProperty("SelectionNamespaces", EgaisSelectionNamespaces());
+    doc.setProperty("SelectionNamespaces", sSelectionNamespaces);
     // Leading bytes before the markup (a byte-order mark, blanks, anything) are cut off.
     size_t first = AText.find('<');
     bool bCut = first != std::string::npos && first > 0;
@@ -105,11 +58,6 @@ TXmlDocument LoadXmlFrom(const std::string& AText) {
             "\r\n" + "XML текст:\r\n" + Excerpt(AText));
     }
     return doc;
-}
-
-TXmlDocument LoadXmlFrom(std::istream& AStream) {
-    std::string sText((std::istreambuf_iterator<char>(AStream)), std::istreambuf_iterator<char>());
-    return LoadXmlFrom(sText);
 }
 
 TXmlNode GetChildNode(const TXmlNode& ParentNode, const std::string& sChildName) {

@@ -1,6 +1,7 @@
 #pragma once
-// EGAIS XML: a small DOM over libxml2 with XPath 1.0, the fixed EGAIS namespace
-// prefixes bound for every query, and the loading helpers the jobs use.
+// XML: a small DOM over libxml2 with XPath 1.0. A query binds the prefixes its document
+// was given as its "SelectionNamespaces" property, nothing else: whoever loads or builds
+// a document says which namespaces its queries name (EGAIS's: utm/uEgaisXml.h).
 //
 // Handles (TXmlDocument, TXmlNode) share ownership of their document, as DOM interface
 // references do: a node keeps its document alive, nodes removed from the tree stay
@@ -26,20 +27,6 @@ struct _xmlNode;
 namespace xmlimpl {
 struct TDocState;
 }
-
-// The scheme and host that begin every EGAIS namespace.
-extern const char* const EGAIS_NAMESPACE_BASE;
-// EGAIS_NAMESPACE_BASE + "/WEGAIS/" + sPath.
-std::string EgaisNamespace(const std::string& sPath);
-
-struct TXmlPrefixBinding {
-    const char* Prefix;
-    const char* Path;  // below EGAIS_NAMESPACE_BASE + "/WEGAIS/"
-};
-// The 25 prefixes bound in every XPath query, in their fixed order.
-const std::vector<TXmlPrefixBinding>& EgaisPrefixes();
-// The same bindings as declarations: xmlns:ns="..." xmlns:c="..." ...
-std::string EgaisSelectionNamespaces();
 
 // An XPath 1.0 string literal for any text: 'text', "text", or concat(...) when the
 // text holds both quote kinds. Every query built from data quotes the data with it.
@@ -175,8 +162,8 @@ public:
     // A new empty document.
     static TXmlDocument Create();
 
-    // "SelectionLanguage" accepts only "XPath"; "SelectionNamespaces" takes
-    // declarations (xmlns:p="uri" ...) bound in later queries besides the fixed ones.
+    // "SelectionLanguage" accepts only "XPath"; "SelectionNamespaces" takes the
+    // declarations (xmlns:p="uri" ...) whose prefixes later queries bind.
     void setProperty(const std::string& sName, const std::string& sValue);
     // Parses UTF-8 text in place of the current content; false on failure, with the
     // diagnosis in parseError(). The parser never reaches the network, never
@@ -209,12 +196,11 @@ private:
         : TXmlNode(std::move(doc), nullptr) {}
 };
 
-// Parses a text (UTF-8) into a document ready for queries with the fixed prefixes.
-// Anything before the first "<" is cut off. Raises EXmlException with the parser's
-// diagnosis and the whole text as passed.
-TXmlDocument LoadXmlFrom(const std::string& AText);
-// Reads the whole stream (UTF-8 bytes) and parses it as above.
-TXmlDocument LoadXmlFrom(std::istream& AStream);
+// Parses a text (UTF-8) into a document whose queries bind the prefixes of
+// sSelectionNamespaces (declarations: xmlns:p="uri" ...). Anything before the first "<" is
+// cut off. Raises EXmlException with the parser's diagnosis and the text as passed (its
+// first kilobyte).
+TXmlDocument LoadXml(const std::string& AText, const std::string& sSelectionNamespaces);
 
 // The first child whose node name equals sChildName or whose local name equals the
 // local name of sChildName (exact comparisons, children in document order); nil

@@ -254,8 +254,6 @@ TXmlNodeList TXmlNode::selectNodes(const std::string& sXPath) const {
     if (!ctx) throw EXmlException("libxml2: cannot create an XPath context");
     ctx->error = &xmlimpl::TErrorCollector::Handler;
     ctx->userData = &errors;
-    for (const auto& b : EgaisPrefixes())
-        xmlXPathRegisterNs(ctx.get(), BAD_CAST b.Prefix, BAD_CAST EgaisNamespace(b.Path).c_str());
     for (const auto& [sPrefix, sUri] : FDoc->ExtraNamespaces)
         xmlXPathRegisterNs(ctx.get(), BAD_CAST sPrefix.c_str(), BAD_CAST sUri.c_str());
     ctx->node = n;
