@@ -8,6 +8,7 @@
 #include "uJson.h"
 #include "uLogger.h"
 #include "uRequestStore.h"
+#include "uRequestTypes.h"
 #include "uVexSsl.h"
 
 namespace {
@@ -201,7 +202,7 @@ void TSendCardMovingJob::DoJob() {
     std::vector<TCardRequest> requests;
     {
         TQueryPtr q = NewQuery(TTxMode::Short);
-        for (q->Run(cRequestsSql, {{"REQUEST_TYPE", cCardRequestType}}); !q->Eof(); q->Next())
+        for (q->Run(cRequestsSql, {{"REQUEST_TYPE", otCardSync}}); !q->Eof(); q->Next())
             requests.push_back({q->Int64("ID").value_or(0), q->Text("REQUEST_DATA")});
     }
     if (requests.empty()) {
@@ -283,7 +284,7 @@ void TSendCardMovingJob::CloseAsFailed(int64_t id, const TVariant& docId, const 
         head.Id = docId.AsInt64();
         UpdateDocHead(tx, head);
     }
-    WriteReply(tx, {cCardReplyType, id, -1, text});
+    WriteReply(tx, {kCardReplyType, id, -1, text});
     CompleteRequest(tx, id, TRequestResult::Failed);
     tx.Commit();
 }

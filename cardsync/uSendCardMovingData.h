@@ -28,8 +28,7 @@ public:
     // The log-in address; with bForLog the password is masked.
     std::string GRestAPI_AuthURL(bool bForLog = false) const;
 
-    static constexpr int cCardRequestType = 38;
-    static constexpr int cCardReplyType = 20;
+    static constexpr int kCardReplyType = 20;
 
     std::string sGRestServerAddr;
     int iGRestServerPort = 0;

@@ -11,6 +11,7 @@
 #include "uJson.h"
 #include "uPlatform.h"
 #include "uRequestStore.h"
+#include "uRequestTypes.h"
 #include "uVexSsl.h"
 
 namespace {
@@ -24,7 +25,7 @@ const char* const cRequestsSql = R"sql(
         SUBSTRING(CAST(R.DEBUG_XML AS BLOB SUB_TYPE BINARY) FROM 1) AS BLOB_DATA,
         R.FSRAR_ID
     FROM s_egais_request R
-    WHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND (REQUEST_TYPE IN (:REQUEST_TYPE))
+    WHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND (REQUEST_TYPE IN (:CERTIFICATES, :UNKNOWN, :SIGN))
     ORDER BY R.LAST_MODIFIED, R.ID
 )sql";
 const char* const cTokensSql = R"sql(
@@ -289,12 +290,13 @@ bool TCrptTasks::TakeUnitedToken(TJson& answer) {
 void TCrptTasks::ProcessEvents() {
     Debug("TCRPTKeyJob.ProcessEvents >>");
     dwQueryCheckTime = platform::GetTickCount();
-    std::string sql = cRequestsSql;
-    sql.replace(sql.find(":REQUEST_TYPE"), 13, "50,53,52");
     std::vector<TCrptRequest> requests;
     {
         TQueryPtr q = NewQuery(TTxMode::Short);
-        for (q->Run(sql); !q->Eof(); q->Next()) {
+        for (q->Run(cRequestsSql, {{"CERTIFICATES", otCrptCertificates},
+                                   {"UNKNOWN", otCrptUnknown},
+                                   {"SIGN", otCrptSign}});
+             !q->Eof(); q->Next()) {
             TCrptRequest r;
             r.ID = q->Int64("ID").value_or(0);
             r.RequestType = static_cast<int>(q->Int64("REQUEST_TYPE").value_or(0));
@@ -316,9 +318,9 @@ void TCrptTasks::ProcessEvents() {
         Abort();
         if (!r.FsrarId.empty() && r.FsrarId != ownId) continue;
         Debug("TCRPTKeyJob.ProcessEvents: Обработка запроса с ID=" + std::to_string(r.ID));
-        if (r.RequestType == 50) {
+        if (r.RequestType == otCrptCertificates) {
             ProcessGetCerList(r.ID);
-        } else if (r.RequestType == 52) {
+        } else if (r.RequestType == otCrptSign) {
             ProcessCreateSign(r);
         } else {
             Debug("TCRPTKeyJob.ProcessEvents: ОШИБКА: Неизвестный тип запроса " +
@@ -353,13 +355,13 @@ std::string TCrptTasks::CertListJson() const {
 }
 
 void TCrptTasks::ProcessGetCerList(int64_t iQueryID) {
-    SetAnswer(iQueryID, 50, CertListJson(), "Ошибок нет", 3);
+    SetAnswer(iQueryID, otCrptCertificates, CertListJson(), "Ошибок нет", 3);
 }
 
 void TCrptTasks::ProcessCreateSign(const TCrptRequest& r) {
     Debug("TCRPTKeyJob.ProcessCreateSign >>");
     auto answerError = [&](const std::string& text) {
-        SetAnswer(r.ID, 52, std::nullopt, text, -1);
+        SetAnswer(r.ID, otCrptSign, std::nullopt, text, -1);
     };
     const std::string params = Trim(r.RequestData);
     if (params.empty()) return answerError("Отсутствуют параметры запроса.");
@@ -433,7 +435,8 @@ void TCrptTasks::ProcessCreateSign(const TCrptRequest& r) {
     }
     if (iLastCertErrorCode != 0)
         return answerError("Не удалось получить подпись: " + sLastCertErrorInfo);
-    SetAnswer(r.ID, 52, signature.empty() ? std::nullopt : std::optional<std::string>(signature),
+    SetAnswer(r.ID, otCrptSign,
+              signature.empty() ? std::nullopt : std::optional<std::string>(signature),
               "Ошибок нет", 3);
     Debug("TCRPTKeyJob.ProcessCreateSign <<");
 }

@@ -7,6 +7,7 @@
 
 #include "uCommon.h"
 #include "uDbProvider.h"
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uText.h"
 #include "uWayBillReader.h"
@@ -19,14 +20,14 @@ constexpr const char* kLog = "TEgaisInventoryRegInfoJob: ";
 constexpr const char* kActByRegIdSql = R"sql(
     SELECT FIRST 1 ID, UTM_DOC_ID
     FROM RG_EGAIS_DOC_HEAD
-    WHERE UTM_DOC_TYPE = 2 AND WB_REG_ID = :ACT_REG_ID
+    WHERE UTM_DOC_TYPE = :UTM_DOC_TYPE AND WB_REG_ID = :ACT_REG_ID
     ORDER BY ID DESC
 )sql";
 // An act the UTM took without telling its registration number and reply id.
 constexpr const char* kActByNumberSql = R"sql(
     SELECT FIRST 1 ID, UTM_DOC_ID
     FROM RG_EGAIS_DOC_HEAD
-    WHERE UTM_DOC_TYPE = 2 AND ACT_NUMBER = :ACT_NUMBER AND WB_REG_ID = 'UID_IS_EMPTY'
+    WHERE UTM_DOC_TYPE = :UTM_DOC_TYPE AND ACT_NUMBER = :ACT_NUMBER AND WB_REG_ID = 'UID_IS_EMPTY'
     ORDER BY ID DESC
 )sql";
 constexpr const char* kRestoreSql = R"sql(
@@ -133,7 +134,8 @@ THandled TInventoryRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransa
     std::string sUtmDocId;
     std::string sActNumber;
     {
-        TQuery& act = tx.Run(kActByRegIdSql, {{"ACT_REG_ID", sActRegId}});
+        TQuery& act = tx.Run(kActByRegIdSql,
+                             {{"ACT_REG_ID", sActRegId}, {"UTM_DOC_TYPE", doctype::kChargeOnAct}});
         if (!act.Eof()) {
             headId = act.Int64("ID");
             sUtmDocId = act.Text("UTM_DOC_ID");
@@ -148,7 +150,8 @@ THandled TInventoryRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransa
         if (sActNumber.empty()) {
             return Refuse(url, fmt::format("{}в {} не указан номер акта. Пропускаем.", kLog, url));
         }
-        TQuery& act = tx.Run(kActByNumberSql, {{"ACT_NUMBER", sActNumber}});
+        TQuery& act = tx.Run(kActByNumberSql,
+                             {{"ACT_NUMBER", sActNumber}, {"UTM_DOC_TYPE", doctype::kChargeOnAct}});
         if (!act.Eof()) {
             headId = act.Int64("ID");
             sUtmDocId = act.Text("UTM_DOC_ID");

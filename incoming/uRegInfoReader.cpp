@@ -8,6 +8,7 @@
 #include "uCommon.h"
 #include "uCounterpart.h"
 #include "uDbProvider.h"
+#include "uDocStatus.h"
 #include "uHttpClient.h"
 #include "uLogger.h"
 #include "uText.h"
@@ -31,8 +32,9 @@ constexpr const char* kSetRegIdByKeySql = R"sql(
         SELECT FIRST 1 ID
         FROM RG_EGAIS_DOC_HEAD
         WHERE (
-            (UTM_DOC_TYPE IN (0, 4, 7) AND UTM_DOC_ID = :UTM_DOC_ID)
-              OR (UTM_DOC_TYPE > 0 AND UTM_DOC_ID = :UTM_DOC_ID2)
+            (UTM_DOC_TYPE IN (:INCOMING, :INCOMING_RETURN, :OUTGOING_RETURN)
+              AND UTM_DOC_ID = :UTM_DOC_ID)
+              OR (UTM_DOC_TYPE > :INCOMING AND UTM_DOC_ID = :UTM_DOC_ID2)
         )
           AND (WB_REG_ID IS NULL OR WB_REG_ID = :WB_REG_ID)
           AND SHIPPER IN (SELECT ID FROM S_EGAIS_COUNTERPART WHERE CLIENTREG_ID = :CLIENTREG_ID)
@@ -208,13 +210,16 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
     const std::string sKey = sIdentity + "/" + sWBDate + "/" + sWBNUMBER;
     Logger().Debug("{}Обновим ТТН. Установим идентификатор {} для {}", kLog, sWbRegId, sKey);
     std::optional<int64_t> headId;
-    int iDocType = 0;
+    int iDocType = doctype::kIncomingWaybill;
     std::string sReplyId;
     {
         TQuery& q = tx.Run(kSetRegIdByKeySql, {{"WB_REG_ID", sWbRegId},
                                                {"UTM_DOC_ID", sKey},
                                                {"UTM_DOC_ID2", sIdentity},
-                                               {"CLIENTREG_ID", sShipperClientRegId}});
+                                               {"CLIENTREG_ID", sShipperClientRegId},
+                                               {"INCOMING", doctype::kIncomingWaybill},
+                                               {"INCOMING_RETURN", doctype::kIncomingReturn},
+                                               {"OUTGOING_RETURN", doctype::kOutgoingReturn}});
         if (!q.Eof()) {
             headId = q.Int64("ID");
             iDocType = int(q.Int64("UTM_DOC_TYPE").value_or(0));
@@ -241,7 +246,8 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
     // A waybill of ours stored without the reply id its post was answered with takes the
     // one the list names for this document.
     const std::optional<std::string> listReplyId = doc.Entry.getAttribute("replyId");
-    if (iDocType == 1 && sReplyId == "UID_IS_EMPTY" && listReplyId && !listReplyId->empty()) {
+    if (iDocType == doctype::kOutgoingWaybill && sReplyId == "UID_IS_EMPTY" && listReplyId &&
+        !listReplyId->empty()) {
         tx.Run(kRestoreReplyIdSql, {{"URL_REPLY_ID", *listReplyId}, {"ID", *headId}});
         Logger().Debug("{}восстановлен URL_REPLY_ID {} для накладной с ID={}", kLog, *listReplyId,
                        *headId);
@@ -256,7 +262,7 @@ THandled TRegInfoReader::Handle(const TIncomingDocument& doc, TDbTransaction& tx
         throw EQorJobException(bForm2 ? "Некорректная справка " + Q + "Б" + Q + ":" + url
                                       : std::string("Invalid form B"));
     // Our own waybills (1) and those returned to us (7) keep the Form B of our stock.
-    if (iDocType == 1 || iDocType == 7) {
+    if (iDocType == doctype::kOutgoingWaybill || iDocType == doctype::kOutgoingReturn) {
         Logger().Debug("{}не обновляем справки {}Б{} {}", kLog, Q, Q,
                        Text("для расходных и возвратных ТТН.", "для расходной ТТН."));
         Logger().Debug("{}успешно загружен {}", kLog, url);

@@ -10,6 +10,7 @@
 #include "uLogger.h"
 #include "uQorJob.h"
 #include "uRequestStore.h"
+#include "uRequestTypes.h"
 #include "uText.h"
 #include "uXml.h"
 
@@ -57,7 +58,7 @@ constexpr const char* kActRequestSql = R"sql(
 constexpr const char* kLostReplyIdSql = R"sql(
     select *
     from RG_EGAIS_DOC_HEAD
-    where (WB_REG_ID=:WB_REG_ID) and (URL_REPLY_ID is NULL) and (UTM_DOC_TYPE IN (0,1,2,3))
+    where (WB_REG_ID=:WB_REG_ID) and (URL_REPLY_ID is NULL) and (UTM_DOC_TYPE IN (:INCOMING, :OUTGOING, :CHARGE_ON, :WRITE_OFF))
 )sql";
 constexpr const char* kMatchedReplySql = R"sql(
     UPDATE OR INSERT INTO S_EGAIS_REPLY(REPLY_TYPE, REQUEST_ID, RESULT_CODE, ERROR_DESCRIPTION, REPLY_TIME)
@@ -136,7 +137,7 @@ void WriteTicketReply(TDbTransaction& tx, const TTicketState& t) {
                        ") не найден.");
         return;
     }
-    WriteReply(tx, {16, t.iRequestID, t.Result, t.Comments});
+    WriteReply(tx, {otGetTicket, t.iRequestID, t.Result, t.Comments});
 }
 
 void UpdateByRegId(TDbTransaction& tx, int status, int iDocType, const std::string& sRegId) {
@@ -335,8 +336,8 @@ THandled TTicketReader::RepealWriteOff(TTicketState& t, TDbTransaction& tx) {
     const bool bAccepted = t.sXmlOperationResult == "ACCEPTED";
     const int iStatus = bAccepted ? docstatus::kActWithdrawn : docstatus::kRejected;
     t.Result = bAccepted ? 1 : -1;
-    UpdateByRegId(tx, iStatus, 3, t.sActRegID);
-    t.iRequestID = FindRequestByRegId(tx, t.sActRegID, 3);
+    UpdateByRegId(tx, iStatus, doctype::kWriteOffAct, t.sActRegID);
+    t.iRequestID = FindRequestByRegId(tx, t.sActRegID, doctype::kWriteOffAct);
     WriteTicketReply(tx, t);
     Logger().Debug(
         "{}Сохраняем и удаляем квитанцию по отмене акта списания ({}). Текст квитанции:{}", kLog,
@@ -452,12 +453,12 @@ THandled TTicketReader::WaybillConfirmation(TTicketState& t, TDbTransaction& tx)
         t.Result = -1;
     }
     Logger().Debug("{}DocType={}, RegID={}", kLog, t.iDocType, t.sActRegID);
-    t.iDocType = 1;
-    t.iRequestID = FindRequestByRegId(tx, t.sActRegID, 1);
+    t.iDocType = doctype::kOutgoingWaybill;
+    t.iRequestID = FindRequestByRegId(tx, t.sActRegID, t.iDocType);
     Logger().Debug("{}ID запроса ={}", kLog, t.iRequestID);
     if (t.iRequestID < 1) {
-        t.iDocType = 0;
-        t.iRequestID = FindRequestByRegId(tx, t.sActRegID, 0);
+        t.iDocType = doctype::kIncomingWaybill;
+        t.iRequestID = FindRequestByRegId(tx, t.sActRegID, t.iDocType);
     }
     Logger().Debug("{}Обновим статус документа на {}", kLog, iStatus);
     UpdateByRegId(tx, iStatus, t.iDocType, t.sActRegID);
@@ -489,13 +490,18 @@ THandled TTicketReader::Unposting(TTicketState& t, TDbTransaction& tx) {
 }
 
 THandled TTicketReader::RestoreReplyId(TTicketState& t, TDbTransaction& tx) {
-    TQuery& q = tx.Run(kLostReplyIdSql, {{"WB_REG_ID", t.sActRegID}});
+    TQuery& q = tx.Run(kLostReplyIdSql, {{"WB_REG_ID", t.sActRegID},
+                                         {"INCOMING", doctype::kIncomingWaybill},
+                                         {"OUTGOING", doctype::kOutgoingWaybill},
+                                         {"CHARGE_ON", doctype::kChargeOnAct},
+                                         {"WRITE_OFF", doctype::kWriteOffAct}});
     if (q.Eof()) return THandled::Kept;  // nothing to restore: the ticket stays
     const int64_t iStatus = q.Int64("STATUS").value_or(0);
     t.iDocID = q.Int64("ID").value_or(0);
     t.iDocType = int(q.Int64("UTM_DOC_TYPE").value_or(0));
     const bool bWaybill = OneOf(t.XmlDocType, {"WAYBILL", "WAYBILL_V2"});
-    if (bWaybill && t.iDocType == 1 && iStatus == docstatus::kWaybillRegistered) {
+    if (bWaybill && t.iDocType == doctype::kOutgoingWaybill &&
+        iStatus == docstatus::kWaybillRegistered) {
         Logger().Debug(
             "{}Накладная по квитанции {} уже зафиксирована в ЕГАИС. Сохраняем и удаляем квитанцию",
             kLog, t.Url);
@@ -529,12 +535,12 @@ THandled TTicketReader::IntermediateWaybillTicket(TTicketState& t, TDbTransactio
         t.Result = -1;
         Logger().Debug("{}Результат приема накладной={}{}({}).", kLog, Q, conclusion.text(),
                        t.sXmlOperationComment);
-        t.iDocType = 1;
+        t.iDocType = doctype::kOutgoingWaybill;
         const bool bDoubleSend = IgnoreDoubleSend() &&
                                  Contains(t.Comments, "Накладная с номером") &&
                                  Contains(t.Comments, "уже зарегистрирована в системе");
-        if (!bDoubleSend) UpdateByRegId(tx, docstatus::kRejected, 1, t.sActRegID);
-        t.iRequestID = FindRequestByRegId(tx, t.sActRegID, 1);
+        if (!bDoubleSend) UpdateByRegId(tx, docstatus::kRejected, t.iDocType, t.sActRegID);
+        t.iRequestID = FindRequestByRegId(tx, t.sActRegID, t.iDocType);
         WriteTicketReply(tx, t);
     }
     Logger().Debug("{}Сохраняем и удаляем промежуточную квитанцию по ТТН ({}). Текст квитанции:{}",
@@ -544,7 +550,8 @@ THandled TTicketReader::IntermediateWaybillTicket(TTicketState& t, TDbTransactio
 
 THandled TTicketReader::Matched(TTicketState& t, const TSentHead& sent, TDbTransaction& tx) {
     const bool bWaybillAct = IsWaybillActType(t.XmlDocType);
-    if (sent.UtmDocType == 0 && sent.Status == docstatus::kWaybillRegistered && !bWaybillAct) {
+    if (sent.UtmDocType == doctype::kIncomingWaybill &&
+        sent.Status == docstatus::kWaybillRegistered && !bWaybillAct) {
         Logger().Debug("{}Удалим тикет {}. Накладная для тикета уже подтверждена.", kLog, t.Url);
         return THandled::Stored;
     }

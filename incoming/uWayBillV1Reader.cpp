@@ -1,6 +1,7 @@
 #include "uWayBillV1Reader.h"
 
 #include "uCommon.h"
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uQorJob.h"
 #include "uText.h"
@@ -54,7 +55,9 @@ THandled TWayBillV1Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     head.Key = (identity ? identity.text() : std::string("0")) + "/" +
                Text(xml, waybillv1paths::kAnyWayBillHeaderDate) + "/" +
                Text(xml, waybillv1paths::kAnyWayBillHeaderNUMBER);
-    head.DocType = Text(xml, waybillv1paths::kAnyWayBillHeaderType) == "WBReturnFromMe" ? 4 : 0;
+    head.DocType = Text(xml, waybillv1paths::kAnyWayBillHeaderType) == "WBReturnFromMe"
+                       ? doctype::kIncomingReturn
+                       : doctype::kIncomingWaybill;
     Logger().Debug(">> Waybill identity {}", head.Key);
 
     TQueryPtr partyQuery = NewQuery(TTxMode::Short);

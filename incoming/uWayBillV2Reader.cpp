@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "uCommon.h"
+#include "uDocStatus.h"
 #include "uLogger.h"
 #include "uQorJob.h"
 #include "uText.h"
@@ -83,7 +84,9 @@ THandled TWayBillV2Reader::Handle(const TIncomingDocument& doc, TDbTransaction& 
     TWayBillHead head;
     head.Key = sIdentity + "/" + ChildText(header, waybillpaths::kDate) + "/" +
                ChildText(header, waybillpaths::kNUMBER);
-    head.DocType = ChildText(header, waybillpaths::kType) == "WBReturnFromMe" ? 4 : 0;
+    head.DocType = ChildText(header, waybillpaths::kType) == "WBReturnFromMe"
+                       ? doctype::kIncomingReturn
+                       : doctype::kIncomingWaybill;
     Logger().Debug("{}{}", texts.IdentityLog, head.Key);
 
     TCounterpartRecord shipper;

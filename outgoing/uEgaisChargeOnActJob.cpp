@@ -7,8 +7,6 @@
 
 namespace {
 
-enum : int { otChargeOn = 17, otChargeOnShop = 27 };
-
 // The mark-fix acts (type 33) are the mark-code job's alone: an act of that type whose
 // header holds a transport id would otherwise be refused here as sent already.
 constexpr TOutgoingJobRow kChargeOnRow{

@@ -6,8 +6,6 @@
 
 namespace {
 
-enum : int { otFixMarks = 33, otUnFixMarks = 34 };
-
 constexpr TOutgoingJobRow kMarkCodesRow{
     .ClassName = "TEgaisMarkCodesActJob",
     .RequestTypes = {otFixMarks, otUnFixMarks},

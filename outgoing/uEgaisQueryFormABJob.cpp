@@ -7,7 +7,7 @@ namespace {
 
 constexpr TOutgoingJobRow kFormQueryRow{
     .ClassName = "TEgaisQueryFormABJob",
-    .RequestTypes = {otQueryFormA, otQueryFormB},
+    .RequestTypes = {otGetFormA, otGetFormB},
     .OptInNot200Text = "Не удалось отправить запрос opt/in",
     .UidNotFoundText = "Uid не найден в ответе УТМ",
     .LogNotOurs = TLogLine::Debug,
@@ -32,7 +32,7 @@ TRequestDecision TEgaisQueryFormABJob::CheckHeader(TRequestContext& ctx) {
 }
 
 TOutgoingDocument TEgaisQueryFormABJob::DocumentFor(const TRequestContext& ctx) {
-    const bool bFormB = ctx.RequestType == otQueryFormB;
+    const bool bFormB = ctx.RequestType == otGetFormB;
     const char* sResource = bFormB ? "QueryFormF2" : "QueryFormF1";
     return {bFormB ? dtQueryFormB : dtQueryFormA, OutGoingDocsUrlEx(sResource), sResource,
             ctx.RequestId};

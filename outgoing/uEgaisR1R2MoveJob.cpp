@@ -6,8 +6,6 @@
 
 namespace {
 
-enum : int { otTransferToShop = 25, otTransferFromShop = 26 };
-
 // The header of a sent transfer keeps "_" before its transport id, and a failed one is
 // left as it was.
 constexpr TOutgoingJobRow kMoveRow{
@@ -17,7 +15,7 @@ constexpr TOutgoingJobRow kMoveRow{
     .Not200Text = "Не удалось отправить запрос.",
     .OptInNot200Text = "Не удалось отправить запрос opt/in",
     .Sent = {.Status = docstatus::kActSent},
-    .SentReplyType = 17,
+    .SentReplyType = otChargeOn,
     .SentUidPrefix = "_",
     .FailureUpdatesHeader = false,
     .Log = {.Started = "Запрос ID={request}",

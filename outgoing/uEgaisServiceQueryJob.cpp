@@ -5,14 +5,13 @@
 
 namespace {
 
-constexpr int kResendWaybill = 29;
-
 // Service requests concern no document header: each is locked, checked for its
 // organisation and closed on its own, and a failed one is closed with its reason so
 // that it never holds up those queued behind it.
 constexpr TOutgoingJobRow kServiceQueryRow{
     .ClassName = "TEgaisServiceQueryJob",
-    .RequestTypes = {kResendWaybill, 30, 31, 32, 37},
+    .RequestTypes = {otResendTtn, otSetTtnVersion1, otSetTtnVersion2, otSetTtnVersion3,
+                     otSetTtnVersion4},
     .DebugSwitch = "EgaisServiceQueryDebugSave",
     .Not200Text = "Не удалось отправить сервисный запрос в УТМ.",
     .Not200IsJobError = true,
@@ -48,13 +47,13 @@ TRequestDecision TEgaisServiceQueryJob::CheckRequest(TRequestContext& ctx) {
     // A resend belongs to the organisation the request names; a format setting to the
     // one it is for, our own when it names none. Another's stays open for its instance.
     std::string sFor =
-        Trim((ctx.RequestType == kResendWaybill ? ctx.RequestFsrarId : ctx.RequestData).AsString());
-    if (ctx.RequestType != kResendWaybill && sFor.empty()) sFor = sOwn;
+        Trim((ctx.RequestType == otResendTtn ? ctx.RequestFsrarId : ctx.RequestData).AsString());
+    if (ctx.RequestType != otResendTtn && sFor.empty()) sFor = sOwn;
     return sFor == sOwn ? TRequestDecision::Send : TRequestDecision::Skip;
 }
 
 TOutgoingDocument TEgaisServiceQueryJob::DocumentFor(const TRequestContext& ctx) {
-    const bool bResend = ctx.RequestType == kResendWaybill;
+    const bool bResend = ctx.RequestType == otResendTtn;
     const std::string sResource = bResend ? "QueryResendDoc" : "InfoVersionTTN";
     TOutgoingDocument document{bResend ? dtResendWaybill : dtSetTTNVersion,
                                OutGoingDocsUrlEx(sResource), sResource + ".xml",

@@ -6,8 +6,6 @@
 
 namespace {
 
-enum : int { otWriteOff = 19, otRepealWriteOff = 23, otWriteOffShop = 28 };
-
 constexpr TOutgoingJobRow kWriteOffRow{
     .ClassName = "TEgaisWriteOffActJob",
     .RequestTypes = {otWriteOff, otRepealWriteOff, otWriteOffShop},

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "uCommon.h"
+#include "uDocStatus.h"
 #include "uDocumentBodies.h"
 #include "uDocumentStatements.h"
 #include "uLogger.h"
@@ -15,19 +16,19 @@ namespace {
 const char* const cSqlChargeOnHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
-    WHERE h.ID = :ID AND UTM_DOC_TYPE = 2
+    WHERE h.ID = :ID AND UTM_DOC_TYPE = :UTM_DOC_TYPE
 )sql";
 
 const char* const cSqlWriteOffHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
-    WHERE h.ID = :ID AND UTM_DOC_TYPE = 3
+    WHERE h.ID = :ID AND UTM_DOC_TYPE = :UTM_DOC_TYPE
 )sql";
 
 const char* const cSqlTransferHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
-    WHERE h.ID = :ID AND ((UTM_DOC_TYPE = 8) OR (UTM_DOC_TYPE = 9))
+    WHERE h.ID = :ID AND ((UTM_DOC_TYPE = :TO_SHOP) OR (UTM_DOC_TYPE = :FROM_SHOP))
 )sql";
 
 // The marks the acts take are longer than this, in characters.
@@ -199,7 +200,8 @@ void BuildChargeOn(TDocFrame& F) {
     const std::string sPrefix = "TEgaisDocBuilder.BuildChargeOn: ";
     const std::string sDocId = std::to_string(F.DocId());
     TXmlNode act = F.Document("ns:ActChargeOn_v2");
-    TQuery& head = F.Db().Run(cSqlChargeOnHead, {{"ID", F.DocId()}});
+    TQuery& head =
+        F.Db().Run(cSqlChargeOnHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kChargeOnAct}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
     const std::string sNumber = XmlText(head, "ACT_NUMBER");
     Logger().Debug("{}Заполняем заголовочную часть {}", sPrefix, sDocId);
@@ -244,7 +246,8 @@ void BuildChargeOnShop(TDocFrame& F) {
     const std::string sDocId = std::to_string(F.DocId());
     TXmlNode act = F.Document("ns:ActChargeOnShop_v2");
     F.Text(act, "ainp:Identity", sDocId);
-    TQuery& head = F.Db().Run(cSqlChargeOnHead, {{"ID", F.DocId()}});
+    TQuery& head =
+        F.Db().Run(cSqlChargeOnHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kChargeOnAct}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
     const std::string sNumber = XmlText(head, "ACT_NUMBER");
     Logger().Debug("{}Заполняем заголовочную часть {}", sPrefix, sDocId);
@@ -270,7 +273,8 @@ void BuildChargeOnShop(TDocFrame& F) {
 void BuildWriteOff(TDocFrame& F) {
     TXmlNode act = F.Document("ns:ActWriteOff_v3");
     F.Text(act, "awr:Identity", std::to_string(F.DocId()));
-    TQuery& head = F.Db().Run(cSqlWriteOffHead, {{"ID", F.DocId()}});
+    TQuery& head =
+        F.Db().Run(cSqlWriteOffHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kWriteOffAct}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
     const std::string sNumber = XmlText(head, "ACT_NUMBER");
     TXmlNode header = F.Element(act, "awr:Header");
@@ -303,7 +307,8 @@ void BuildWriteOffShop(TDocFrame& F) {
     const std::string sDocId = std::to_string(F.DocId());
     TXmlNode act = F.Document("ns:ActWriteOffShop_v2");
     F.Text(act, "awr:Identity", sDocId);
-    TQuery& head = F.Db().Run(cSqlWriteOffHead, {{"ID", F.DocId()}});
+    TQuery& head =
+        F.Db().Run(cSqlWriteOffHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kWriteOffAct}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
     const std::string sNumber = XmlText(head, "ACT_NUMBER");
     TXmlNode header = F.Element(act, "awr:Header");
@@ -346,7 +351,9 @@ void BuildTransfer(TDocFrame& F, const std::string& sTransferDirection) {
     const std::string P = sTransferDirection == "TransferToShop" ? "tts:" : "tfs:";
     TXmlNode transfer = F.Document("ns:" + sTransferDirection);
     F.Text(transfer, P + "Identity", std::to_string(F.DocId()));
-    TQuery& head = F.Db().Run(cSqlTransferHead, {{"ID", F.DocId()}});
+    TQuery& head = F.Db().Run(cSqlTransferHead, {{"ID", F.DocId()},
+                                                 {"TO_SHOP", doctype::kTransferToShop},
+                                                 {"FROM_SHOP", doctype::kTransferFromShop}});
     if (head.Eof()) throw EDocumentBuilderException("Не могу получить заголовок документа");
     const std::string sNumber = XmlText(head, "ACT_NUMBER");
     TXmlNode header = F.Element(transfer, P + "Header");

@@ -34,7 +34,7 @@ const char* const cSqlActMarks = R"sql(
 const char* const cSqlConfirmHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
-    WHERE h.ID = :ID AND UTM_DOC_TYPE = 6
+    WHERE h.ID = :ID AND UTM_DOC_TYPE = :UTM_DOC_TYPE
 )sql";
 
 // The longest note the act and ticket schemas take, in characters; the column holds 1000.
@@ -135,7 +135,8 @@ void BuildReceptionAct(TDocFrame& F, int iVersion, int iUtmDocType) {
 }
 
 void BuildConfirmAct(TDocFrame& F, const char* sConfirmResult) {
-    TQuery& head = F.Db().Run(cSqlConfirmHead, {{"ID", F.DocId()}});
+    TQuery& head =
+        F.Db().Run(cSqlConfirmHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kPartnersAct}});
     if (head.Eof()) throw EDocumentBuilderException("Не могу прочитать заголовок документа");
 
     TXmlNode ticket = F.Document("ns:ConfirmTicket");

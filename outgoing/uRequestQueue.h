@@ -18,19 +18,7 @@
 #include "uEgaisDocumentBuilder.h"
 #include "uQorJob.h"
 #include "uRequestStore.h"
-
-// Request types of S_EGAIS_REQUEST (REQUEST_TYPE, and REPLY_TYPE of their replies); the
-// values are shared with the back office and fixed.
-enum TRequestType : int {
-    otSendTtn = 6,
-    otSendAct = 8,
-    otConfirmAct = 10,
-    otRejectAct = 11,
-    otQueryFormA = 13,
-    otQueryFormB = 14,
-    otGetTicket = 16,
-    otWithdrawTtn = 20,
-};
+#include "uRequestTypes.h"
 
 // QOR_STATE of a header whose document the UTM took.
 inline constexpr int ssSUCCESS = 255;

@@ -6,8 +6,6 @@
 
 namespace {
 
-enum : int { otRepeal = 22 };
-
 // A failed repeal leaves the registered document's state as it was.
 constexpr TOutgoingJobRow kRepealRow{
     .ClassName = "TRequestRepealACOJob",

@@ -6,6 +6,7 @@
 #include "uCommon.h"
 #include "uCounterpart.h"
 #include "uDateTime.h"
+#include "uDocStatus.h"
 #include "uDocumentBodies.h"
 #include "uDocumentStatements.h"
 #include "uLogger.h"
@@ -156,7 +157,7 @@ private:
 void TWayBillBody::Header(TXmlNode wb, const TQuery& head) {
     F.Text(wb, "wb:Identity", XmlText(head, "UTM_DOC_ID"));
     TXmlNode header = F.Element(wb, "wb:Header");
-    const bool bReturn = head.Int64("UTM_DOC_TYPE") == 7;
+    const bool bReturn = head.Int64("UTM_DOC_TYPE") == doctype::kOutgoingReturn;
     const char* sType = bReturn ? "WBReturnFromMe" : "WBInvoiceFromMe";
 
     if (FVersion == 4) {

@@ -101,7 +101,7 @@ const char* const kUpdateRow = R"sql(
 
 constexpr TOutgoingJobRow kQueryPartnerRow{
     .ClassName = "TEgaisQueryPartnerJob",
-    .RequestTypes = {1},
+    .RequestTypes = {otGetCounterpart},
     .UidNotFoundText = "Uid не найден в ответе УТМ",
 };
 // The dictionary jobs serve no requests: they query the rows they select themselves.

@@ -18,14 +18,9 @@
 
 namespace {
 
-constexpr int kByProducerInn = 4;
-constexpr int kByAlcCode = 18;
-constexpr int kMarkCodes = 35;
-constexpr int kMarkRest = 36;
-
 constexpr TOutgoingJobRow kQueryProductsRow{
     .ClassName = "TEgaisQueryProductsJob",
-    .RequestTypes = {kByProducerInn, kByAlcCode, kMarkCodes, kMarkRest},
+    .RequestTypes = {otGetProductList, otGetProductByCode, otGetMarkCodes, otGetMarkRest},
     .Not200Text = "unable to send request",
     .OptInNot200Text = "Не удалось отправить запрос opt/in",
     .UidNotFoundText = "Uid не найден в ответе УТМ",
@@ -34,7 +29,7 @@ constexpr TOutgoingJobRow kQueryProductsRow{
 const char* const kLastMarkRest = R"sql(
     select max(SEND_TIME) as MAX_TIME
     from S_EGAIS_REQUEST
-    where REQUEST_TYPE=36
+    where REQUEST_TYPE = :REQUEST_TYPE
 )sql";
 const char* const kRequestOwner = R"sql(
     SELECT FSRAR_ID
@@ -116,7 +111,7 @@ void TEgaisQueryProductsJob::DoJob() {
     dtLastMarkRest = EncodeDateTime({2022, 2, 24});
     try {
         TQueryPtr q = NewQuery(TTxMode::Short);
-        q->Run(kLastMarkRest);
+        q->Run(kLastMarkRest, {{"REQUEST_TYPE", otGetMarkRest}});
         if (!q->Eof()) dtLastMarkRest = q->Date("MAX_TIME").value_or(TDateTime());
     } catch (const std::exception& e) {
         if (IsConnectionLostError(e)) throw;
@@ -127,7 +122,7 @@ void TEgaisQueryProductsJob::DoJob() {
 }
 
 TRequestDecision TEgaisQueryProductsJob::CheckRequest(TRequestContext& ctx) {
-    if (ctx.RequestType != kMarkRest) return TRequestDecision::Send;
+    if (ctx.RequestType != otGetMarkRest) return TRequestDecision::Send;
     const TVariant owner = ctx.Request->Value(kRequestOwner, {{"ID", ctx.RequestId}});
     if (owner.IsNull() || owner.AsString() != GetSettingProperty("FSRAR_ID").value_or(""))
         return TRequestDecision::Skip;
@@ -146,13 +141,13 @@ TOutgoingDocument TEgaisQueryProductsJob::DocumentFor(const TRequestContext& ctx
                                  bByRequest ? std::optional<int64_t>(ctx.RequestId) : std::nullopt};
     };
     switch (ctx.RequestType) {
-        case kByAlcCode:
+        case otGetProductByCode:
             Logger().Debug("TEgaisQueryProductsJob: запрос по ALC_CODE.");
             return document(dtQueryAP_AlcCode, "QueryAP_v2", true);
-        case kByProducerInn:
+        case otGetProductList:
             Logger().Debug("TEgaisQueryProductsJob: запрос по ИНН производителя.");
             return document(dtQueryAP_INN, "QueryAP", true);
-        case kMarkCodes:
+        case otGetMarkCodes:
             Logger().Debug("TEgaisQueryProductsJob: запрос акцизных марок.");
             return document(dtQueryMarkCodes, "QueryBarcode", false);
         default:
@@ -161,7 +156,7 @@ TOutgoingDocument TEgaisQueryProductsJob::DocumentFor(const TRequestContext& ctx
 }
 
 void TEgaisQueryProductsJob::DocumentBuilt(const TRequestContext& ctx) {
-    if (ctx.RequestType != kByAlcCode) return;
+    if (ctx.RequestType != otGetProductByCode) return;
     // The first-format query goes first, through the journal under a key of its own; only
     // the answer to the second one is read, so its entry is closed once it is posted, and
     // a failure of its post leaves the second one to go all the same.

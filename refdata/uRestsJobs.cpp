@@ -7,6 +7,7 @@
 #include "uCommon.h"
 #include "uCounterpart.h"
 #include "uDbProvider.h"
+#include "uDocStatus.h"
 #include "uEgaisStorage.h"
 #include "uLogger.h"
 #include "uText.h"
@@ -71,17 +72,14 @@ const char* const kRestUpsertSql = R"sql(
 
 namespace {
 
-constexpr int kWarehouse = 21;
-constexpr int kShop = 24;
-
 constexpr TOutgoingJobRow kQueryRestsRow{
     .ClassName = "TEgaisQueryRestsJob",
-    .RequestTypes = {kWarehouse, kShop},
+    .RequestTypes = {otGetRests, otGetShopRests},
     .Not200Text = "unable to send request",
     .OptInNot200Text = "Не удалось отправить запрос остатков.",
     .UidNotFoundText = "Uid не найден в ответе УТМ",
-    .SentReplyType = kWarehouse,
-    .FailedReplyType = kWarehouse,
+    .SentReplyType = otGetRests,
+    .FailedReplyType = otGetRests,
 };
 
 const char* const kLatestRequests = R"sql(
@@ -167,8 +165,6 @@ const char* const kMarkRestMark = R"sql(
     )
 )sql";
 
-constexpr int kMarkRestDocType = 13;
-
 std::string ChildText(const TXmlNode& parent, const char* sName) {
     if (!parent) return "";
     const TXmlNode node = GetChildNode(parent, sName);
@@ -234,8 +230,9 @@ void TEgaisQueryRestsJob::AutoQueryRests() {
                 latest[q.Int64("REQUEST_TYPE").value_or(0)] = {
                     q.Date("Q_TIME").value_or(TDateTime()), q.Int64("COMPLETE_FLAG") == 1};
         }
-        for (const auto& [type, word] : {std::pair<int, const char*>{kWarehouse, "складу"},
-                                         std::pair<int, const char*>{kShop, "торговому залу"}}) {
+        for (const auto& [type, word] :
+             {std::pair<int, const char*>{otGetRests, "складу"},
+              std::pair<int, const char*>{otGetShopRests, "торговому залу"}}) {
             const TLatest last = latest.count(type) ? latest[type] : TLatest();
             // One query a day: none while the last one is open, nor once one was queued
             // since today's hour.
@@ -262,7 +259,7 @@ TRequestDecision TEgaisQueryRestsJob::CheckRequest(TRequestContext& ctx) {
 }
 
 TOutgoingDocument TEgaisQueryRestsJob::DocumentFor(const TRequestContext& ctx) {
-    const bool bShop = ctx.RequestType == kShop;
+    const bool bShop = ctx.RequestType == otGetShopRests;
     const std::string sResource = bShop ? "QueryRestsShop_v2" : "QueryRests_v2";
     return {bShop ? dtShopRests : dtRests, OutGoingDocsUrlEx(sResource), "QueryParameters.xml",
             ctx.RequestId};
@@ -450,12 +447,12 @@ THandled TMarkRestReplyReader::Handle(const TIncomingDocument& doc, TDbTransacti
                        " нулевой остаток акцизных марок.");
 
     const TVariant head =
-        tx.Value(kMarkRestHead, {{"UTM_DOC_TYPE", kMarkRestDocType},
+        tx.Value(kMarkRestHead, {{"UTM_DOC_TYPE", doctype::kMarkRest},
                                  {"STATUS", 3},
                                  {"UTM_LINK", doc.Url},
                                  {"FSRAR_ID", GetSettingProperty("FSRAR_ID").value_or("")}});
     const TVariant line = tx.Value(kMarkRestLine, {{"EGAIS_DOC_HEAD_ID", head},
-                                                   {"UTM_DOC_TYPE", kMarkRestDocType},
+                                                   {"UTM_DOC_TYPE", doctype::kMarkRest},
                                                    {"INFORM_REG_ID", sFormB}});
     for (const TXmlNode& mark : marks) {
         const std::string sCode = Trim(mark.text());

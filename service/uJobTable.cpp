@@ -24,6 +24,7 @@
 #include "uPartnerJobs.h"
 #include "uProductJobs.h"
 #include "uRequestRepealACOJob.h"
+#include "uRequestTypes.h"
 #include "uRestsJobs.h"
 #include "uScheduleJob.h"
 #include "uSendCardMovingData.h"
@@ -75,7 +76,7 @@ const TJobTable& DefaultJobTable() {
             .LimitTime = 990000,
             .FailMessage = "cannot create CardSync thread",
             .CheckAbortAfter = true,
-            .WakeTypes = {TSendCardMovingJob::cCardRequestType},
+            .WakeTypes = {otCardSync},
         },
         {
             .TaskFlag = "CRPTKeyJobEnabled",

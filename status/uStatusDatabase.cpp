@@ -5,6 +5,7 @@
 
 #include "uDateTime.h"
 #include "uDbProvider.h"
+#include "uRequestTypes.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void ReadOpen(TDbTransaction& tx, TDatabaseLook& look) {
             open.Over10Minutes = q.Int64("OVER_10_MIN").value_or(0);
             open.Over30Minutes = q.Int64("OVER_30_MIN").value_or(0);
             look.Queue.Open.push_back(open);
-            if (open.Type == kCardSyncRequestType) {
+            if (open.Type == otCardSync) {
                 look.CardSync.Open = open.Count;
                 look.CardSync.OldestAgeSeconds = open.OldestAgeSeconds;
             }

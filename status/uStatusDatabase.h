@@ -7,7 +7,6 @@
 #include "uStatusSnapshot.h"
 
 // Request type of the card movements (cardsync/).
-inline constexpr int kCardSyncRequestType = 38;
 // How many failed requests the snapshot names.
 inline constexpr int kLastFailuresShown = 20;
 

@@ -1,7 +1,7 @@
 #pragma once
-// The codes of a document header's state in RG_EGAIS_DOC_HEAD, which the back office
-// reads: STATUS, where the document stands with EGAIS, and ACT_STATUS, how a received
-// waybill is answered. A code means what the document's road makes of it, so a few codes
+// The codes of a document header in RG_EGAIS_DOC_HEAD, which the back office reads:
+// STATUS, where the document stands with EGAIS, UTM_DOC_TYPE, the kind of document, and
+// ACT_STATUS, how a received waybill is answered. A code means what the document's road makes of it, so a few codes
 // have two names; the code is what the database keeps, never the name.
 
 // RG_EGAIS_DOC_HEAD.STATUS
@@ -23,6 +23,20 @@ inline constexpr int kWithdrawalSent = 6;     // a withdrawal or a repeal went
 inline constexpr int kHeldForWithdrawal = 7;  // not sent: a withdrawal of it is queued
 inline constexpr int kActWithdrawn = 7;       // an act's withdrawal or repeal was accepted
 }  // namespace docstatus
+
+// RG_EGAIS_DOC_HEAD.UTM_DOC_TYPE: the kind of document a header holds.
+namespace doctype {
+inline constexpr int kIncomingWaybill = 0;  // a supplier's waybill
+inline constexpr int kOutgoingWaybill = 1;  // our waybill
+inline constexpr int kChargeOnAct = 2;
+inline constexpr int kWriteOffAct = 3;
+inline constexpr int kIncomingReturn = 4;  // a waybill to us of the type WBReturnFromMe
+inline constexpr int kPartnersAct = 6;     // a partner's act about one of our waybills
+inline constexpr int kOutgoingReturn = 7;  // our return to the supplier (WBReturnFromMe)
+inline constexpr int kTransferToShop = 8;
+inline constexpr int kTransferFromShop = 9;
+inline constexpr int kMarkRest = 13;  // the marks EGAIS holds under a Form B
+}  // namespace doctype
 
 // RG_EGAIS_DOC_HEAD.ACT_STATUS of a received waybill: what the reception act says.
 namespace actstatus {
