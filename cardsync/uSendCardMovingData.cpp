@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const cConfigSql = R"sql(
+const char* const kConfigSql = R"sql(
     select
         (
             select CAST(PARAMS as VARCHAR(500))
@@ -53,7 +53,7 @@ const char* const cConfigSql = R"sql(
     from RDB$DATABASE
 )sql";
 
-const char* const cRequestsSql = R"sql(
+const char* const kRequestsSql = R"sql(
     SELECT
         R.ID,
         R.EGAIS_DOC_ID,
@@ -67,7 +67,7 @@ const char* const cRequestsSql = R"sql(
     ORDER BY R.LAST_MODIFIED, R.ID
 )sql";
 
-const char* const cLockSql = R"sql(
+const char* const kLockSql = R"sql(
     SELECT EGAIS_DOC_ID, COALESCE(COMPLETE_FLAG, 0) as COMPLETE_FLAG
     FROM S_EGAIS_REQUEST
     WHERE ID = :ID
@@ -75,7 +75,7 @@ const char* const cLockSql = R"sql(
 )sql";
 
 // The longest part of a refusing answer kept in the reply.
-constexpr size_t cMaxReplyBody = 1000;
+constexpr size_t kMaxReplyBody = 1000;
 
 struct TCardRequest {
     int64_t ID = 0;
@@ -101,7 +101,7 @@ std::string UrlEncodeValue(const std::string& text) {
 }
 
 bool TSendCardMovingJob::ReadRestAPI_Config(TQuery& q) {
-    q.Run(cConfigSql);
+    q.Run(kConfigSql);
     if (q.Eof()) return false;
     sGRestServerAddr = Trim(q.Text("SERVER_ADDR"));
     if (sGRestServerAddr.empty()) return false;
@@ -202,7 +202,7 @@ void TSendCardMovingJob::DoJob() {
     std::vector<TCardRequest> requests;
     {
         TQueryPtr q = NewQuery(TTxMode::Short);
-        for (q->Run(cRequestsSql, {{"REQUEST_TYPE", otCardSync}}); !q->Eof(); q->Next())
+        for (q->Run(kRequestsSql, {{"REQUEST_TYPE", otCardSync}}); !q->Eof(); q->Next())
             requests.push_back({q->Int64("ID").value_or(0), q->Text("REQUEST_DATA")});
     }
     if (requests.empty()) {
@@ -238,7 +238,7 @@ void TSendCardMovingJob::SendRequest(int64_t id, const std::string& data) {
     try {
         TDbTransaction tx;
         Logger().Debug("TSendCardMovingJob: Запрос ID=" + sId);
-        TQuery& lock = tx.Run(cLockSql, {{"ID", id}});
+        TQuery& lock = tx.Run(kLockSql, {{"ID", id}});
         if (lock.Eof()) throw EEmptyException("Nothing to do");
         docId = lock.FieldByName("EGAIS_DOC_ID");
         if (lock.Int64("COMPLETE_FLAG").value_or(0) > 0)
@@ -257,7 +257,7 @@ void TSendCardMovingJob::SendRequest(int64_t id, const std::string& data) {
             throw EHttpProtocolException(
                 answer.Status,
                 "Сервер отклонил данные по карте. Код ответа: " + std::to_string(answer.Status) +
-                    ". " + answer.Body.substr(0, cMaxReplyBody),
+                    ". " + answer.Body.substr(0, kMaxReplyBody),
                 answer.Body);
 
         Logger().Debug("TSendCardMovingJob: Запрос с ID=" + sId + " успешно отправлен.");

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* cPackedPrefix = "CRPSTR";
+constexpr const char* kPackedPrefix = "CRPSTR";
 
 std::string TwoDigits(int v) {
     char buf[8];
@@ -35,12 +35,12 @@ std::string TwoDigits(int v) {
 // another run has rewritten meanwhile; the write itself replaces the file whole.
 std::string PasswordFromIni(const std::filesystem::path& path, const std::string& value,
                             const TVelmokLog& log) {
-    if (value.rfind(cPackedPrefix, 0) == 0) return UNPACK_STR(value.substr(6));
+    if (value.rfind(kPackedPrefix, 0) == 0) return UNPACK_STR(value.substr(6));
     try {
         TIniFile fresh(path);
         const std::string now = fresh.ReadString("DATABASE", "Password", "");
         if (now == value)
-            fresh.WriteString("DATABASE", "Password", cPackedPrefix + PACK_STR(value));
+            fresh.WriteString("DATABASE", "Password", kPackedPrefix + PACK_STR(value));
     } catch (const std::exception& e) {
         // The password is known; the file keeps its plain form until a run can write it.
         log.Write(std::string("Не удалось записать пароль в файл настроек: ") + e.what());

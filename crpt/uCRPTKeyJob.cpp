@@ -35,7 +35,7 @@ void TCRPTKeyJob::DoJob() {
         SetDefaultSignOptions();
         FTasks.dtCertListTime = TDateTime{};
         // Long enough ago that the first pass refreshes the list and the tokens at once.
-        const uint32_t longAgo = platform::GetTickCount() - 2 * cCertListPeriod;
+        const uint32_t longAgo = platform::GetTickCount() - 2 * kCertListPeriod;
         FTasks.dwCertListCheckTime = FTasks.dwTokenCheckTime = FTasks.dwQueryCheckTime = longAgo;
         // The event's own attachment: the job's statements each commit at once and hold no
         // transaction open between passes.
@@ -63,12 +63,12 @@ void TCRPTKeyJob::Loop(TFbEventWaiter& events, platform::TNamedEvent& velmok) {
     for (;;) {
         CheckForAbort();
         const uint32_t now = platform::GetTickCount();
-        if (platform::TicksElapsed(FTasks.dwCertListCheckTime, now) > cCertListPeriod) {
+        if (platform::TicksElapsed(FTasks.dwCertListCheckTime, now) > kCertListPeriod) {
             velmok.Set();
             step(": Ошибка вызова UpdateCertList: ", [this] { FTasks.UpdateCertList(); });
         }
         if (platform::TicksElapsed(FTasks.dwTokenCheckTime, platform::GetTickCount()) >
-            cTokenPeriod) {
+            kTokenPeriod) {
             velmok.Set();
             step(": Ошибка вызова RefreshTokens: ", [this] { FTasks.RefreshTokens(); });
         }
@@ -77,7 +77,7 @@ void TCRPTKeyJob::Loop(TFbEventWaiter& events, platform::TNamedEvent& velmok) {
             velmok.Set();
             step(": Ошибка вызова ProcessEvents по событию: ", [this] { FTasks.ProcessEvents(); });
         } else if (platform::TicksElapsed(FTasks.dwQueryCheckTime, platform::GetTickCount()) >
-                   cQueryPeriod) {
+                   kQueryPeriod) {
             Logger().Debug("TCRPTKeyJob: Обработка заданий по времени.");
             velmok.Set();
             step(": Ошибка вызова ProcessEvents по времени: ", [this] { FTasks.ProcessEvents(); });

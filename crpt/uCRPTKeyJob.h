@@ -22,9 +22,9 @@ public:
     void DoJob() override;
 
     // The steps' periods, in milliseconds.
-    static constexpr uint32_t cCertListPeriod = 65000;
-    static constexpr uint32_t cTokenPeriod = 55000;
-    static constexpr uint32_t cQueryPeriod = 10000;
+    static constexpr uint32_t kCertListPeriod = 65000;
+    static constexpr uint32_t kTokenPeriod = 55000;
+    static constexpr uint32_t kQueryPeriod = 10000;
 
     TCrptTasks& Tasks() { return FTasks; }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const cRequestsSql = R"sql(
+const char* const kRequestsSql = R"sql(
     SELECT
         R.ID,
         R.EGAIS_DOC_ID,
@@ -28,7 +28,7 @@ const char* const cRequestsSql = R"sql(
     WHERE (COALESCE(COMPLETE_FLAG, 0) <> 1) AND (REQUEST_TYPE IN (:CERTIFICATES, :UNKNOWN, :SIGN))
     ORDER BY R.LAST_MODIFIED, R.ID
 )sql";
-const char* const cTokensSql = R"sql(
+const char* const kTokensSql = R"sql(
     select
         ID,
         THUMBPRINT,
@@ -37,12 +37,12 @@ const char* const cTokensSql = R"sql(
     from S_CHESTNII_ZNAK
     WHERE WORK_VIA_QOR=1 AND KEEP_TOKEN=1
 )sql";
-const char* const cPinSql = R"sql(
+const char* const kPinSql = R"sql(
     select hm.ID, (select STR_RES from SPU_STR_DECODE(hm.CERT_PIN)) as CERT_PIN_CODE
     from S_CHESTNII_ZNAK as hm
     where hm.THUMBPRINT=:THUMBPRINT
 )sql";
-const char* const cSaveTokenSql = R"sql(
+const char* const kSaveTokenSql = R"sql(
     UPDATE S_CHESTNII_ZNAK
     SET TOKEN = :TOKEN, LIFE_TOKEN = :LIFE_TOKEN
     WHERE ID=:ID
@@ -152,7 +152,7 @@ void TCrptTasks::RefreshTokens() {
     {
         // Read at once and committed: no transaction stays open while the API answers.
         TQueryPtr q = NewQuery(TTxMode::Short);
-        for (q->Run(cTokensSql); !q->Eof(); q->Next())
+        for (q->Run(kTokensSql); !q->Eof(); q->Next())
             rows.push_back({q->Int64("ID").value_or(0), Trim(q->Text("THUMBPRINT")),
                             q->Text("CERT_PIN_CODE"), q->Date("LIFE_TOKEN").value_or(TDateTime{})});
     }
@@ -160,7 +160,7 @@ void TCrptTasks::RefreshTokens() {
     for (const TRow& row : rows) {
         if (FOptions.bNumberRows) Debug("TCRPTKeyJob.RefreshTokens T" + std::to_string(++n));
         Abort();
-        if (SecondsBetween(Now(), row.LifeToken) >= cCrptTokenRenewMinutes * 60) continue;
+        if (SecondsBetween(Now(), row.LifeToken) >= kCrptTokenRenewMinutes * 60) continue;
         if (row.Thumbprint.empty()) {
             Debug("TCRPTKeyJob: запись с ID " + std::to_string(row.ID) +
                   " не содержит отпечаток подписи.");
@@ -174,7 +174,7 @@ void TCrptTasks::RefreshTokens() {
         if (!FOptions.bNumberRows) Debug("TCRPTKeyJob: код доступа \"" + MaskedPin(row.Pin) + "\"");
         if (CRPT_RefreshToken(*cert, row.Pin)) {
             TDbTransaction tx;
-            tx.Run(cSaveTokenSql,
+            tx.Run(kSaveTokenSql,
                    {{"TOKEN", sCRPT_Token}, {"LIFE_TOKEN", dtCRPT_TokenLimit}, {"ID", row.ID}});
             tx.Commit();
             Debug("TCRPTKeyJob: токен для " + row.Thumbprint + " теперь актуален до " +
@@ -256,7 +256,7 @@ bool TCrptTasks::CRPT_RefreshToken(const TCertInfoRecord& CertInfo, const std::s
         return false;
     }
     dtCRPT_TokenTime = Now();
-    dtCRPT_TokenLimit = IncSecond(dtCRPT_TokenTime, int64_t(cCrptTokenLifeMinutes) * 60);
+    dtCRPT_TokenLimit = IncSecond(dtCRPT_TokenTime, int64_t(kCrptTokenLifeMinutes) * 60);
     Debug("TCRPTKeyJob: Токен действителен до " + FormatLogMoment(dtCRPT_TokenLimit));
     return true;
 }
@@ -293,7 +293,7 @@ void TCrptTasks::ProcessEvents() {
     std::vector<TCrptRequest> requests;
     {
         TQueryPtr q = NewQuery(TTxMode::Short);
-        for (q->Run(cRequestsSql, {{"CERTIFICATES", otCrptCertificates},
+        for (q->Run(kRequestsSql, {{"CERTIFICATES", otCrptCertificates},
                                    {"UNKNOWN", otCrptUnknown},
                                    {"SIGN", otCrptSign}});
              !q->Eof(); q->Next()) {
@@ -415,7 +415,7 @@ void TCrptTasks::ProcessCreateSign(const TCrptRequest& r) {
     std::string pin;
     {
         TQueryPtr q = NewQuery(TTxMode::Short);
-        q->Run(cPinSql, {{"THUMBPRINT", chosen->sSignThumbprint}});
+        q->Run(kPinSql, {{"THUMBPRINT", chosen->sSignThumbprint}});
         if (!q->Eof()) {
             pin = q->Text("CERT_PIN_CODE");
             Debug("TCRPTKeyJob.ProcessCreateSign: прочитаны параметры доступа к сертификату.");

@@ -79,6 +79,6 @@ private:
 };
 
 // The token a new sign-in gives is considered valid this long.
-inline constexpr int cCrptTokenLifeMinutes = 590;
+inline constexpr int kCrptTokenLifeMinutes = 590;
 // A kept token is renewed once it has less than this left.
-inline constexpr int cCrptTokenRenewMinutes = 10;
+inline constexpr int kCrptTokenRenewMinutes = 10;

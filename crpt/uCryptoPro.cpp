@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const cNoCertificate = "Не найден сертификат для создания подписи";
-const char* const cNoObject = "Сертификат не предоставлен";
+const char* const kNoCertificate = "Не найден сертификат для создания подписи";
+const char* const kNoObject = "Сертификат не предоставлен";
 
 std::string ReadWholeFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -319,14 +319,14 @@ ossl::TPKey OpenStoreKey(const TStoreCert& entry, const std::string& pin) {
             ossl::TPKey key = keycontainer::OpenContainerKey(container, pin);
             if (entry.Cert && X509_check_private_key(entry.Cert.get(), key.get()) != 1) {
                 ERR_clear_error();
-                throw Exception(name + ": the key is not the certificate's (" + cKeyNotOpened +
+                throw Exception(name + ": the key is not the certificate's (" + kKeyNotOpened +
                                 ")");
             }
             return key;
         } catch (const EKeyContainerPin& e) {
-            throw EStoreKeyPin(name + ": " + e.what() + " (" + cKeyNotOpened + ")");
+            throw EStoreKeyPin(name + ": " + e.what() + " (" + kKeyNotOpened + ")");
         } catch (const EKeyContainerError& e) {
-            throw Exception(name + ": " + e.what() + " (" + cKeyNotOpened + ")");
+            throw Exception(name + ": " + e.what() + " (" + kKeyNotOpened + ")");
         }
     }
     ossl::TPkcs12 p12 = ReadPkcs12(entry.File);
@@ -334,7 +334,7 @@ ossl::TPKey OpenStoreKey(const TStoreCert& entry, const std::string& pin) {
     X509* rawCert = nullptr;
     STACK_OF(X509)* rawCa = nullptr;
     if (!p12 || !PKCS12_parse(p12.get(), pin.c_str(), &rawKey, &rawCert, &rawCa))
-        throw EStoreKeyPin(ossl::LastErrors("the key cannot be opened") + " (" + cKeyNotOpened +
+        throw EStoreKeyPin(ossl::LastErrors("the key cannot be opened") + " (" + kKeyNotOpened +
                            ")");
     ossl::TPKey key(rawKey);
     ossl::TX509 cert(rawCert);
@@ -387,7 +387,7 @@ fs::path CertStoreFolder() {
 
 bool GetCertInfo(const TStoreCert* cert, TCertInfoRecord& r) {
     if (!cert || !cert->Cert) {
-        SetCertError(CR_LIB_NULL_OBJECT, cNoObject);
+        SetCertError(CR_LIB_NULL_OBJECT, kNoObject);
         return false;
     }
     X509* x = cert->Cert.get();
@@ -433,7 +433,7 @@ std::string CreateSign(const std::string& sSourceMessage, const std::string& sSi
         return Thumbprint(c.Cert.get()) == sSignThumbprint;
     });
     if (found == store.end()) {
-        SetCertError(CR_LIB_ERROR, cNoCertificate);
+        SetCertError(CR_LIB_ERROR, kNoCertificate);
         return "";
     }
     std::string pin = sKeyPin;

@@ -87,7 +87,7 @@ QOR_DECLARE_EXCEPTION(EStoreKeyPin, Exception)
 // a damaged file. The texts name the entry, never the PIN.
 ossl::TPKey OpenStoreKey(const TStoreCert& entry, const std::string& pin);
 // The text every failure to open a key ends with, in parentheses.
-inline constexpr const char* cKeyNotOpened =
+inline constexpr const char* kKeyNotOpened =
     "ключ сертификата не открыт: неверный пин-код или повреждённый файл";
 
 bool GetCertInfo(const TStoreCert* cert, TCertInfoRecord& record);

@@ -38,7 +38,7 @@ TSecret& TSecret::operator=(TSecret&& other) noexcept {
 namespace {
 
 // Deeper nesting than any container file has is taken for damage.
-constexpr int cMaxDepth = 16;
+constexpr int kMaxDepth = 16;
 
 [[noreturn]] void Damaged(const std::string& what) {
     throw EKeyContainerError(what);
@@ -57,7 +57,7 @@ size_t IndefiniteEnd(std::string_view d, size_t pos, int depth) {
 }
 
 TBer ReadBerAt(std::string_view d, size_t pos, int depth) {
-    if (depth > cMaxDepth) Damaged("elements nested too deep");
+    if (depth > kMaxDepth) Damaged("elements nested too deep");
     if (pos >= d.size()) Damaged("an element is cut off");
     TBer e;
     e.Begin = pos;
@@ -108,11 +108,11 @@ bool IsContext(const TBer& e, unsigned tag) {
     return e.Class == 2 && e.Tag == tag;
 }
 
-constexpr unsigned cOctetString = 4, cOid = 6, cSequence = 16;
+constexpr unsigned kOctetString = 4, kOid = 6, kSequence = 16;
 
 // The bytes of a string element; a constructed one (BER) is the join of its parts.
 std::string Octets(std::string_view d, const TBer& e, int depth = 0) {
-    if (depth > cMaxDepth) Damaged("elements nested too deep");
+    if (depth > kMaxDepth) Damaged("elements nested too deep");
     if (!e.bConstructed) return std::string(d.substr(e.Content, e.Length));
     std::string out;
     for (const TBer& part : BerChildren(d, e)) out += Octets(d, part, depth + 1);
@@ -126,13 +126,13 @@ TBer Root(std::string_view der, const char* file) {
     } catch (const EKeyContainerError& e) {
         Damaged(std::string(file) + ": " + e.what());
     }
-    if (!IsUniversal(root, cSequence) || !root.bConstructed)
+    if (!IsUniversal(root, kSequence) || !root.bConstructed)
         Damaged(std::string(file) + ": not a SEQUENCE");
     return root;
 }
 
 int OidNid(std::string_view d, const TBer& e) {
-    if (!IsUniversal(e, cOid) || e.bConstructed || e.Length == 0) return NID_undef;
+    if (!IsUniversal(e, kOid) || e.bConstructed || e.Length == 0) return NID_undef;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(d.data() + e.Content);
     ASN1_OBJECT* obj = nullptr;
     // The content alone: its header may have been encoded in a BER-only way.
@@ -188,7 +188,7 @@ void ReadParameters(std::string_view d, const TBer& params, THeader& h) {
     for (const TBer& p : BerChildren(d, params)) {
         if (!IsContext(p, 0) || !p.bConstructed) continue;
         std::vector<TBer> alg = BerChildren(d, p);
-        if (alg.size() < 2 || !IsUniversal(alg[1], cSequence) || !alg[1].bConstructed)
+        if (alg.size() < 2 || !IsUniversal(alg[1], kSequence) || !alg[1].bConstructed)
             Damaged("header.key: the key's algorithm has no parameters");
         h.AgreementNid = OidNid(d, alg[0]);
         std::string inner;
@@ -325,7 +325,7 @@ TKekCache& KekCache() {
 }
 
 // More entries than any store holds keys are not kept.
-constexpr size_t cMaxCachedKeks = 64;
+constexpr size_t kMaxCachedKeks = 64;
 
 TSecret CachedKek(const EVP_MD* md, std::string_view pin, std::string_view salt) {
     TKekCache& cache = KekCache();
@@ -337,7 +337,7 @@ TSecret CachedKek(const EVP_MD* md, std::string_view pin, std::string_view salt)
     }
     TSecret kek = DeriveKek(md, pin, salt);
     std::lock_guard lock(cache.Mutex);
-    if (cache.Entries.size() >= cMaxCachedKeks) cache.Entries.clear();
+    if (cache.Entries.size() >= kMaxCachedKeks) cache.Entries.clear();
     cache.Entries.emplace(key, TSecret(kek.data(), kek.size()));
     return kek;
 }
@@ -375,10 +375,10 @@ THeader ParseHeader(std::string_view d) {
     THeader h;
     try {
         std::vector<TBer> top = BerChildren(d, root);
-        if (top.empty() || !IsUniversal(top[0], cSequence)) Damaged("header.key: no content");
+        if (top.empty() || !IsUniversal(top[0], kSequence)) Damaged("header.key: no content");
         bool bParams = false;
         for (const TBer& e : BerChildren(d, top[0])) {
-            if (IsUniversal(e, cSequence) && e.bConstructed && !bParams) {
+            if (IsUniversal(e, kSequence) && e.bConstructed && !bParams) {
                 ReadParameters(d, e, h);
                 bParams = true;
             } else if (IsContext(e, 5)) {
@@ -403,8 +403,8 @@ TMasks ParseMasks(std::string_view d) {
     TMasks m;
     try {
         std::vector<TBer> parts = BerChildren(d, root);
-        if (parts.size() < 2 || !IsUniversal(parts[0], cOctetString) ||
-            !IsUniversal(parts[1], cOctetString))
+        if (parts.size() < 2 || !IsUniversal(parts[0], kOctetString) ||
+            !IsUniversal(parts[1], kOctetString))
             Damaged("no mask and salt");
         const std::string mask = Octets(d, parts[0]);
         m.Mask = TSecret(mask.data(), mask.size());
@@ -422,7 +422,7 @@ TPrimary ParsePrimary(std::string_view d) {
     TPrimary p;
     try {
         std::vector<TBer> parts = BerChildren(d, root);
-        if (parts.empty() || !IsUniversal(parts[0], cOctetString)) Damaged("no key");
+        if (parts.empty() || !IsUniversal(parts[0], kOctetString)) Damaged("no key");
         std::string key = Octets(d, parts[0]);
         p.Key = TSecret(key.data(), key.size());
         OPENSSL_cleanse(key.data(), key.size());
@@ -447,7 +447,7 @@ std::string ParseName(std::string_view d) {
 TSecret DeriveKek(const EVP_MD* md, std::string_view pin, std::string_view salt) {
     const size_t block = static_cast<size_t>(EVP_MD_get_block_size(md));
     const size_t size = static_cast<size_t>(EVP_MD_get_size(md));
-    if (block < cKekSize || size < cKekSize)
+    if (block < kKekSize || size < kKekSize)
         throw EKeyContainerError("the container's hash is too short for its key");
     // Each byte of the PIN widened to four.
     TSecret wide(pin.size() * 4);
@@ -474,9 +474,9 @@ TSecret DeriveKek(const EVP_MD* md, std::string_view pin, std::string_view salt)
         std::copy(next.data(), next.data() + std::min(block, next.size()), current.data());
     }
     stir();
-    const TSecret last = Hash(md, {View(inner, cKekSize), salt, View(outer, cKekSize), View(wide)});
-    const TSecret kek = Hash(md, {View(last, cKekSize)});
-    return TSecret(kek.data(), cKekSize);
+    const TSecret last = Hash(md, {View(inner, kKekSize), salt, View(outer, kKekSize), View(wide)});
+    const TSecret kek = Hash(md, {View(last, kKekSize)});
+    return TSecret(kek.data(), kKekSize);
 }
 
 const EVP_MD* KdfDigest(int signatureNid) {

@@ -87,7 +87,7 @@ TPrimary ParsePrimary(std::string_view der);
 std::string ParseName(std::string_view der);
 
 // Size in bytes of the key-encryption key (a GOST 28147-89 key).
-inline constexpr size_t cKekSize = 32;
+inline constexpr size_t kKekSize = 32;
 
 // CryptoPro's key-encryption key from the PIN and the salt with the hash `md` (2000
 // rounds, 2 for an empty PIN).

@@ -59,9 +59,9 @@ bool TryReadNumber(const std::string& s, long double& value) {
     const auto r = std::from_chars(b, e, v, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
         // Beyond the type's range: the C library gives the nearest value it holds.
-        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        static const locale_t kLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
         const std::string digits(b, e);
-        v = strtold_l(digits.c_str(), nullptr, cLocale);
+        v = strtold_l(digits.c_str(), nullptr, kLocale);
     } else if (r.ec != std::errc() || r.ptr != e) {
         return false;
     }
@@ -492,11 +492,11 @@ void TJsonValue::ParseAt(const std::string& source, int depth) {
             AsBoolean(SameAsciiCase(text, "true"));
             break;
         case jvObject:
-            if (depth >= cMaxJsonDepth) RaiseParseError(text);
+            if (depth >= kMaxJsonDepth) RaiseParseError(text);
             AsObject().ParseAt(text, depth + 1);
             break;
         case jvArray:
-            if (depth >= cMaxJsonDepth) RaiseParseError(text);
+            if (depth >= kMaxJsonDepth) RaiseParseError(text);
             AsArray().ParseAt(text, depth + 1);
             break;
     }

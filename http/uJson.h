@@ -16,7 +16,7 @@ enum TJsonValueType { jvNone, jvNull, jvString, jvNumber, jvBoolean, jvObject, j
 enum TJsonStructType { jsNone, jsArray, jsObject };
 
 // Deeper nesting is refused with a parse error: the parser recurses per level.
-inline constexpr int cMaxJsonDepth = 200;
+inline constexpr int kMaxJsonDepth = 200;
 
 const char* JsonValueTypeName(TJsonValueType t);
 

@@ -8,7 +8,7 @@
 namespace {
 
 // An answer larger than this is not a CRPT or card-service answer: the transfer ends.
-constexpr uint64_t cMaxAnswerBytes = 16 * 1024 * 1024;
+constexpr uint64_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 uint32_t SecondsSetting(const char* name, uint32_t fallback) {
     const std::string text = Trim(GetSettingProperty(name).value_or(""));
@@ -28,7 +28,7 @@ THttpsAnswer HttpsRequest(const std::string& url, const std::string* postBody) {
         http.SetCaFile(Trim(GetSettingProperty("CrptCaFile").value_or("")));
         http.SetConnectTimeout(SecondsSetting("CrptConnectTimeout", 10) * 1000);
         http.SetTotalTimeout(SecondsSetting("CrptTimeout", 60) * 1000);
-        http.SetMaxAnswerSize(cMaxAnswerBytes);
+        http.SetMaxAnswerSize(kMaxAnswerBytes);
         http.SetHeaders({"Accept: application/json"});
         answer.Body =
             postBody ? http.Post(url, *postBody, "application/json;charset=UTF-8") : http.Get(url);

@@ -13,8 +13,8 @@
 
 namespace {
 
-const char* const cXsiUri = "http://www.w3.org/2001/XMLSchema-instance";
-const char* const cXsUri = "http://www.w3.org/2001/XMLSchema";
+const char* const kXsiUri = "http://www.w3.org/2001/XMLSchema-instance";
+const char* const kXsUri = "http://www.w3.org/2001/XMLSchema";
 
 [[noreturn]] void RaiseNotBuilt(const TDocKind& Kind) {
     throw EDocumentBuilderException("TDocBuilder: документ вида " + std::string(Kind.Name) + " (" +
@@ -36,7 +36,7 @@ constexpr TNamespaceDecl XS{"xs"};
 // Every kind, by value: name, Version of the root, its namespace declarations in
 // order, and the body (nullptr: not written yet).
 // clang-format off
-constexpr TDocKind cKinds[] = {
+constexpr TDocKind kKinds[] = {
     {dtIncomingWayBill, "dtIncomingWayBill", nullptr, {},
      [](TDocFrame&) {}},  // read from the UTM, never built: the document stays empty
     {dtOutgoingWaybill, "dtOutgoingWaybill", "1.0",
@@ -133,14 +133,14 @@ constexpr TDocKind cKinds[] = {
      [](TDocFrame& F) { BuildReceptionAct(F, 4, 0); }},
 };
 // clang-format on
-constexpr int cKindCount = static_cast<int>(sizeof cKinds / sizeof cKinds[0]);
+constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
 
 constexpr bool KindsInValueOrder() {
-    for (int i = 0; i < cKindCount; ++i)
-        if (cKinds[i].Kind != i) return false;
+    for (int i = 0; i < kKindCount; ++i)
+        if (kKinds[i].Kind != i) return false;
     return true;
 }
-static_assert(KindsInValueOrder(), "cKinds is indexed by the kind's value");
+static_assert(KindsInValueOrder(), "kKinds is indexed by the kind's value");
 
 const TDocKind& KnownKind(int DocType) {
     const TDocKind* kind = FindDocKind(DocType);
@@ -162,7 +162,7 @@ TXmlNode BodyRoot(const TXmlDocument& Xml) {
 }  // namespace
 
 const TDocKind* FindDocKind(int DocType) {
-    return DocType >= 0 && DocType < cKindCount ? &cKinds[DocType] : nullptr;
+    return DocType >= 0 && DocType < kKindCount ? &kKinds[DocType] : nullptr;
 }
 
 std::string DocTypeName(int DocType) {
@@ -201,9 +201,9 @@ TLineRows::TLineRows(TDbTransaction& Db, const std::string& sSql, TSqlParams Par
 }
 
 const std::vector<TLineRows::TRow>& TLineRows::Of(int64_t LineId) const {
-    static const std::vector<TRow> cNone;
+    static const std::vector<TRow> kNone;
     const auto rows = FRows.find(LineId);
-    return rows == FRows.end() ? cNone : rows->second;
+    return rows == FRows.end() ? kNone : rows->second;
 }
 
 std::string TLineRows::Text(const TRow& Row, const std::string& sColumn) const {
@@ -258,8 +258,8 @@ void TDocBuilder::AddDocumentHeader(TDocType DocType) {
         if (!decl.Prefix) break;
         const std::string sPrefix = decl.Prefix;
         TXmlNode attr = FXml.createAttribute("xmlns:" + sPrefix);
-        attr.setText(sPrefix == "xsi"  ? std::string(cXsiUri)
-                     : sPrefix == "xs" ? std::string(cXsUri)
+        attr.setText(sPrefix == "xsi"  ? std::string(kXsiUri)
+                     : sPrefix == "xs" ? std::string(kXsUri)
                                        : EgaisNamespace(decl.Path));
         attributes.setNamedItem(attr);
     }

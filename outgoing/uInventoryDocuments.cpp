@@ -13,19 +13,19 @@
 
 namespace {
 
-const char* const cSqlChargeOnHead = R"sql(
+const char* const kSqlChargeOnHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
     WHERE h.ID = :ID AND UTM_DOC_TYPE = :UTM_DOC_TYPE
 )sql";
 
-const char* const cSqlWriteOffHead = R"sql(
+const char* const kSqlWriteOffHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
     WHERE h.ID = :ID AND UTM_DOC_TYPE = :UTM_DOC_TYPE
 )sql";
 
-const char* const cSqlTransferHead = R"sql(
+const char* const kSqlTransferHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
     WHERE h.ID = :ID AND ((UTM_DOC_TYPE = :TO_SHOP) OR (UTM_DOC_TYPE = :FROM_SHOP))
@@ -34,7 +34,7 @@ const char* const cSqlTransferHead = R"sql(
 // The marks the acts take are longer than this, in characters.
 constexpr int kMarkLongerThan = 60;
 
-const char* const cNoQuantity =
+const char* const kNoQuantity =
     "Количество товара для списания у одной или нескольких позиций не указано";
 
 // The longest header note the act schemas take, in characters; the column holds 1000.
@@ -57,7 +57,7 @@ std::string Note(const TQuery& head) {
 double RequiredQuantity(const TQuery& line) {
     const TVariant quantity = line.FieldByName("QUANTITY");
     const double value = quantity.IsNull() ? 0 : std::fabs(quantity.AsDouble());
-    if (value == 0) throw EDocumentBuilderException(cNoQuantity);
+    if (value == 0) throw EDocumentBuilderException(kNoQuantity);
     return value;
 }
 
@@ -201,7 +201,7 @@ void BuildChargeOn(TDocFrame& F) {
     const std::string sDocId = std::to_string(F.DocId());
     TXmlNode act = F.Document("ns:ActChargeOn_v2");
     TQuery& head =
-        F.Db().Run(cSqlChargeOnHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kChargeOnAct}});
+        F.Db().Run(kSqlChargeOnHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kChargeOnAct}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
     const std::string sNumber = XmlText(head, "ACT_NUMBER");
     Logger().Debug("{}Заполняем заголовочную часть {}", sPrefix, sDocId);
@@ -247,7 +247,7 @@ void BuildChargeOnShop(TDocFrame& F) {
     TXmlNode act = F.Document("ns:ActChargeOnShop_v2");
     F.Text(act, "ainp:Identity", sDocId);
     TQuery& head =
-        F.Db().Run(cSqlChargeOnHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kChargeOnAct}});
+        F.Db().Run(kSqlChargeOnHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kChargeOnAct}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
     const std::string sNumber = XmlText(head, "ACT_NUMBER");
     Logger().Debug("{}Заполняем заголовочную часть {}", sPrefix, sDocId);
@@ -274,7 +274,7 @@ void BuildWriteOff(TDocFrame& F) {
     TXmlNode act = F.Document("ns:ActWriteOff_v3");
     F.Text(act, "awr:Identity", std::to_string(F.DocId()));
     TQuery& head =
-        F.Db().Run(cSqlWriteOffHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kWriteOffAct}});
+        F.Db().Run(kSqlWriteOffHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kWriteOffAct}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
     const std::string sNumber = XmlText(head, "ACT_NUMBER");
     TXmlNode header = F.Element(act, "awr:Header");
@@ -308,7 +308,7 @@ void BuildWriteOffShop(TDocFrame& F) {
     TXmlNode act = F.Document("ns:ActWriteOffShop_v2");
     F.Text(act, "awr:Identity", sDocId);
     TQuery& head =
-        F.Db().Run(cSqlWriteOffHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kWriteOffAct}});
+        F.Db().Run(kSqlWriteOffHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kWriteOffAct}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
     const std::string sNumber = XmlText(head, "ACT_NUMBER");
     TXmlNode header = F.Element(act, "awr:Header");
@@ -351,7 +351,7 @@ void BuildTransfer(TDocFrame& F, const std::string& sTransferDirection) {
     const std::string P = sTransferDirection == "TransferToShop" ? "tts:" : "tfs:";
     TXmlNode transfer = F.Document("ns:" + sTransferDirection);
     F.Text(transfer, P + "Identity", std::to_string(F.DocId()));
-    TQuery& head = F.Db().Run(cSqlTransferHead, {{"ID", F.DocId()},
+    TQuery& head = F.Db().Run(kSqlTransferHead, {{"ID", F.DocId()},
                                                  {"TO_SHOP", doctype::kTransferToShop},
                                                  {"FROM_SHOP", doctype::kTransferFromShop}});
     if (head.Eof()) throw EDocumentBuilderException("Не могу получить заголовок документа");

@@ -14,7 +14,7 @@ namespace {
 
 // The act's lines with the Form B each names (INFORM_ID null when it names none that is
 // stored).
-const char* const cSqlActLines = R"sql(
+const char* const kSqlActLines = R"sql(
     SELECT t.ID, t.POSITION_ID, t.REAL_QUANTITY, i.ID AS INFORM_ID, i.INFORM_TYPE, i.INFORM_REG_ID
     FROM RG_EGAIS_DOC_TABLE t
       LEFT JOIN S_EGAIS_INFORMS i ON i.ID = t.INFORM2_ID
@@ -23,7 +23,7 @@ const char* const cSqlActLines = R"sql(
 
 // The marks not confirmed on receipt (the missing ones) of every line of the act, by
 // line in the order they were stored.
-const char* const cSqlActMarks = R"sql(
+const char* const kSqlActMarks = R"sql(
     SELECT t.ID AS LINE_ID, m.MARK_CODE
     FROM RG_EGAIS_DOC_TABLE t
       LEFT JOIN RG_EGAIS_DOC_MARKS m ON m.EGAIS_DOC_TABLE_ID = t.ID AND m.CHECKED <> 1
@@ -31,7 +31,7 @@ const char* const cSqlActMarks = R"sql(
     ORDER BY t.ID, m.ID
 )sql";
 
-const char* const cSqlConfirmHead = R"sql(
+const char* const kSqlConfirmHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
     WHERE h.ID = :ID AND UTM_DOC_TYPE = :UTM_DOC_TYPE
@@ -40,16 +40,16 @@ const char* const cSqlConfirmHead = R"sql(
 // The longest note the act and ticket schemas take, in characters; the column holds 1000.
 constexpr size_t kMaxActNote = 500;
 
-const char* const cActElements[] = {"", "ns:WayBillAct", "ns:WayBillAct_v2", "ns:WayBillAct_v3",
+const char* const kActElements[] = {"", "ns:WayBillAct", "ns:WayBillAct_v2", "ns:WayBillAct_v3",
                                     "ns:WayBillAct_v4"};
-const char* const cActLogPrefixes[] = {
+const char* const kActLogPrefixes[] = {
     "", "TEgaisDocBuilder.BuildReceptionAct: ", "TEgaisDocBuilder.BuildReceptionActV2: ",
     "TEgaisDocBuilder.BuildReceptionActV3: ", "TEgaisDocBuilder.BuildReceptionActV4: "};
 
 }  // namespace
 
 void BuildReceptionAct(TDocFrame& F, int iVersion, int iUtmDocType) {
-    const std::string sPrefix = cActLogPrefixes[iVersion];
+    const std::string sPrefix = kActLogPrefixes[iVersion];
     TDbTransaction& db = F.Db();
 
     TQuery& head = db.Run(kSqlWayBillHead, {{"ID", F.DocId()}});
@@ -65,7 +65,7 @@ void BuildReceptionAct(TDocFrame& F, int iVersion, int iUtmDocType) {
     const std::optional<int64_t> iStatus = head.Int64("ACT_STATUS");
     const TVariant actDate = head.FieldByName("ACT_DATE");
 
-    TXmlNode act = F.Document(cActElements[iVersion]);
+    TXmlNode act = F.Document(kActElements[iVersion]);
     TXmlNode header = F.Element(act, "wa:Header");
     TXmlNode isAccept = F.Element(header, "wa:IsAccept");
     F.Text(header, "wa:ACTNUMBER", XmlText(head, "ACT_NUMBER"));
@@ -93,9 +93,9 @@ void BuildReceptionAct(TDocFrame& F, int iVersion, int iUtmDocType) {
         // Only the v3 and v4 acts list the missing marks.
         std::optional<TLineRows> marks;
         if (iVersion >= 3)
-            marks.emplace(db, cSqlActMarks, TSqlParams{{"ID", F.DocId()}},
+            marks.emplace(db, kSqlActMarks, TSqlParams{{"ID", F.DocId()}},
                           std::vector<std::string>{"MARK_CODE"});
-        for (TQuery& lines = db.Run(cSqlActLines, {{"ID", F.DocId()}}); !lines.Eof();
+        for (TQuery& lines = db.Run(kSqlActLines, {{"ID", F.DocId()}}); !lines.Eof();
              lines.Next()) {
             TXmlNode position = F.Element(content, "wa:Position");
             F.Text(position, "wa:Identity", XmlText(lines, "POSITION_ID"));
@@ -136,7 +136,7 @@ void BuildReceptionAct(TDocFrame& F, int iVersion, int iUtmDocType) {
 
 void BuildConfirmAct(TDocFrame& F, const char* sConfirmResult) {
     TQuery& head =
-        F.Db().Run(cSqlConfirmHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kPartnersAct}});
+        F.Db().Run(kSqlConfirmHead, {{"ID", F.DocId()}, {"UTM_DOC_TYPE", doctype::kPartnersAct}});
     if (head.Eof()) throw EDocumentBuilderException("Не могу прочитать заголовок документа");
 
     TXmlNode ticket = F.Document("ns:ConfirmTicket");

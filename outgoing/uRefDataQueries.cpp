@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const cSqlPartner = R"sql(
+const char* const kSqlPartner = R"sql(
     SELECT C.*
     FROM S_EGAIS_COUNTERPART C
     WHERE ID = :ID
@@ -24,7 +24,7 @@ void QueryParameter(TDocFrame& F, const std::string& sElement, const std::string
 }  // namespace
 
 void BuildPartnerQuery(TDocFrame& F, bool bUseClientregId) {
-    TQuery& row = F.Db().Run(cSqlPartner, {{"ID", F.DocId()}});
+    TQuery& row = F.Db().Run(kSqlPartner, {{"ID", F.DocId()}});
     const char* const sColumn = bUseClientregId ? "CLIENTREG_ID" : "INN";
     const TVariant value = row.Eof() ? TVariant() : row.FieldByName(sColumn);
     if (value.IsNull())

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* const cSqlAnyHead = R"sql(
+const char* const kSqlAnyHead = R"sql(
     SELECT h.*
     FROM rg_egais_doc_head h
     WHERE h.ID = :ID
@@ -18,13 +18,13 @@ const char* const cSqlAnyHead = R"sql(
 // the document, and it names the document to repeal. Another open repeal of the same
 // document may be older (held by another instance, or served later): each request is
 // numbered by itself.
-const char* const cSqlRepealRequest = R"sql(
+const char* const kSqlRepealRequest = R"sql(
     select ID, EGAIS_DOC_ID, LAST_MODIFIED
     from s_egais_request
     where ID = :ID and REQUEST_TYPE = :REQUEST_TYPE
 )sql";
 
-const char* const cSqlBarCodeLines = R"sql(
+const char* const kSqlBarCodeLines = R"sql(
     select t.*, inf1.INFORM_REG_ID as INFORM1_REG_ID, inf2.INFORM_REG_ID as INFORM2_REG_ID
     from rg_egais_doc_table as t
       left outer join s_egais_informs as inf1 on inf1.id=t.inform1_id
@@ -34,7 +34,7 @@ const char* const cSqlBarCodeLines = R"sql(
 )sql";
 
 // The marks of every line of the act, by line in the order they were stored.
-const char* const cSqlBarCodeMarks = R"sql(
+const char* const kSqlBarCodeMarks = R"sql(
     SELECT t.ID AS LINE_ID, m.MARK_CODE
     FROM RG_EGAIS_DOC_TABLE t
       LEFT JOIN RG_EGAIS_DOC_MARKS m ON m.EGAIS_DOC_TABLE_ID = t.ID
@@ -52,13 +52,13 @@ void BuildRepeal(TDocFrame& F, const char* sElement, const char* sRegIdElement, 
     TXmlNode repeal = F.Document(sElement);
     F.Text(repeal, "qp:ClientId", sFsRarId);
     TQuery& request =
-        F.Db().Run(cSqlRepealRequest, {{"ID", F.DocId()}, {"REQUEST_TYPE", iRequestType}});
+        F.Db().Run(kSqlRepealRequest, {{"ID", F.DocId()}, {"REQUEST_TYPE", iRequestType}});
     if (request.Eof()) throw EDocumentBuilderException("Не могу прочитать запрос");
     const TVariant docId = request.FieldByName("EGAIS_DOC_ID");
     const std::string sNumber = std::to_string(request.FieldByName("ID").AsInt64());
     const TVariant modified = request.FieldByName("LAST_MODIFIED");
     request.Close();
-    TQuery& head = F.Db().Run(cSqlAnyHead, {{"ID", docId}});
+    TQuery& head = F.Db().Run(kSqlAnyHead, {{"ID", docId}});
     if (head.Eof()) throw EDocumentBuilderException("Не могу прочитать заголовок документа");
     F.Text(repeal, sRegIdElement, XmlText(head, "WB_REG_ID"));
     head.Close();
@@ -70,7 +70,7 @@ void BuildRepeal(TDocFrame& F, const char* sElement, const char* sRegIdElement, 
 void BuildActBarCode(TDocFrame& F, bool bFixMode) {
     TXmlNode act = F.Document(bFixMode ? "ns:ActFixBarCode" : "ns:ActUnFixBarCode");
     F.Text(act, "awr:Identity", std::to_string(F.DocId()));
-    TQuery& head = F.Db().Run(cSqlAnyHead, {{"ID", F.DocId()}});
+    TQuery& head = F.Db().Run(kSqlAnyHead, {{"ID", F.DocId()}});
     if (head.Eof()) throw EDocumentBuilderException("Couldn't obtain document record");
     TXmlNode header = F.Element(act, "awr:Header");
     F.Text(header, "awr:Number", XmlText(head, "ACT_NUMBER"));
@@ -78,9 +78,9 @@ void BuildActBarCode(TDocFrame& F, bool bFixMode) {
     F.Text(header, "awr:Note", Utf8Left(XmlText(head, "ACT_NOTE"), kMaxActNote));
     head.Close();
 
-    const TLineRows marks(F.Db(), cSqlBarCodeMarks, {{"ID", F.DocId()}}, {"MARK_CODE"});
+    const TLineRows marks(F.Db(), kSqlBarCodeMarks, {{"ID", F.DocId()}}, {"MARK_CODE"});
     TXmlNode content = F.Element(act, "awr:Content");
-    for (TQuery& line = F.Db().Run(cSqlBarCodeLines, {{"ID", F.DocId()}}); !line.Eof();
+    for (TQuery& line = F.Db().Run(kSqlBarCodeLines, {{"ID", F.DocId()}}); !line.Eof();
          line.Next()) {
         TXmlNode position = F.Element(content, "awr:Position");
         F.Text(position, "awr:Identity", XmlText(line, "POSITION_ID"));

@@ -81,10 +81,10 @@ void CheckHeader(const TDocFrame& F, const TQuery& head, const std::string& sNum
         const char* Name;
         const char* Genitive;
         bool Required;
-    } cParties[] = {{"SHIPPER", "sh", "грузоотправитель", "грузоотправителя", true},
+    } kParties[] = {{"SHIPPER", "sh", "грузоотправитель", "грузоотправителя", true},
                     {"CONSIGNEE", "c", "грузополучатель", "грузополучателя", true},
                     {"SUPPLIER", "sup", "поставщик", "поставщика", false}};
-    for (const auto& party : cParties) {
+    for (const auto& party : kParties) {
         const TVariant id = head.FieldByName(party.Column);
         if (id.IsNull()) {
             if (party.Required)
@@ -113,8 +113,8 @@ void CheckHeader(const TDocFrame& F, const TQuery& head, const std::string& sNum
     static const struct {
         const char* Column;
         const char* Name;
-    } cDates[] = {{"R_DATETIME", "дата накладной"}, {"SHIPPING_DATE", "дата отгрузки"}};
-    for (const auto& date : cDates) {
+    } kDates[] = {{"R_DATETIME", "дата накладной"}, {"SHIPPING_DATE", "дата отгрузки"}};
+    for (const auto& date : kDates) {
         const TVariant value = head.FieldByName(date.Column);
         if (value.IsNull() || !value.IsDateTime() || value.AsDateTime() <= latest) continue;
         F.Refuse(sNumber, "",
@@ -283,11 +283,11 @@ void TWayBillBody::CounterpartV1(TXmlNode element, const TQuery& row, const std:
             TextWhenSet(element, "oref:KPP", row, sKpp);
     }
     if (!IsSet(row, sRegId)) {
-        static const char* const cTexts[] = {
+        static const char* const kTexts[] = {
             "Shippers ClientRegId is empty", "Consignees ClientRegId is Empty",
             "Suppliers ClientRegId is empty", "Producer ClientRegId is empty",
             "Importer ClientRegId is empty"};
-        throw EDocumentBuilderException(cTexts[role]);
+        throw EDocumentBuilderException(kTexts[role]);
     }
     F.Text(element, "oref:ClientRegId", XmlText(row, sRegId));
     F.Text(element, "oref:FullName", XmlText(row, sPrefix + "FULL_NAME"));
@@ -412,9 +412,9 @@ void BuildWayBill(TDocFrame& F, int iVersion) {
                                                       : "Поле UTM_DOC_ID заголовка не заполнено.");
     if (IsNull(head, "DOC_NUMBER")) throw EDocumentBuilderException("Номер накладной не указан");
 
-    static const char* const cElements[] = {"", "ns:WayBill", "ns:WayBill_v2", "ns:WayBill_v3",
+    static const char* const kElements[] = {"", "ns:WayBill", "ns:WayBill_v2", "ns:WayBill_v3",
                                             "ns:WayBill_v4"};
-    TXmlNode wb = F.Document(cElements[iVersion]);
+    TXmlNode wb = F.Document(kElements[iVersion]);
     const std::string sNumber = XmlText(head, "DOC_NUMBER");
     // The first version refuses a party without its data with texts of its own.
     if (iVersion >= 2) CheckHeader(F, head, sNumber);

@@ -17,7 +17,7 @@ using qortest::Exec;
 using qortest::Value;
 
 // A reply the database refuses: that of a request whose REQUEST_DATA is "fail-reply".
-const char* const cRefusingReplies = R"(
+const char* const kRefusingReplies = R"(
 CREATE EXCEPTION E_REPLY_REFUSED 'the reply is refused';
 SET TERM ^ ;
 CREATE TRIGGER S_EGAIS_REPLY_REFUSE FOR S_EGAIS_REPLY ACTIVE BEFORE INSERT POSITION 5 AS
@@ -36,7 +36,7 @@ TEST(CrptTasks, AFailedReplyFollowsTheCallersPolicy) {
         bool bSecondAnswered;
     } cases[] = {{false, true}, {true, false}};
     for (const auto& c : cases) {
-        qortest::ProviderDb db(qortest::FbLocation::Embedded, cRefusingReplies);
+        qortest::ProviderDb db(qortest::FbLocation::Embedded, kRefusingReplies);
         ClearSettings();
         SetSettingProperty("FSRAR_ID", "010000000001");
         Exec(

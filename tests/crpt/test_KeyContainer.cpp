@@ -19,7 +19,7 @@ namespace {
 using qortest::KeyKind;
 
 // A moment inside the validity of the public test containers' certificates (2019).
-constexpr time_t cWhileTheTestCertsLived = 1556000000;
+constexpr time_t kWhileTheTestCertsLived = 1556000000;
 
 ossl::TX509 ReadPem(const fs::path& file) {
     const std::string pem = qortest::ReadFile(file);
@@ -100,7 +100,7 @@ struct TTestContainer {
     const char* Folder;
     const char* DigestOid;  // the signature's digest
 };
-const TTestContainer cTestContainers[] = {
+const TTestContainer kTestContainers[] = {
     {"g2012256.000", "1.2.643.7.1.1.2.2"},  // GOST R 34.11-2012 (256)
     {"g2001.000", "1.2.643.2.2.9"},         // GOST R 34.11-94
 };
@@ -108,7 +108,7 @@ const TTestContainer cTestContainers[] = {
 TEST_F(KeyContainer, TheTestContainersAreListedAndSignWhatTheirCertificateVerifies) {
     std::string data = "Данные для подписи";
     data += std::string("\0\x01\xff\r\n", 5);
-    for (const TTestContainer& c : cTestContainers) {
+    for (const TTestContainer& c : kTestContainers) {
         SCOPED_TRACE(c.Folder);
         const fs::path folder = Store.Folder() / c.Folder;
         qortest::CopyTestContainer(c.Folder, folder);
@@ -125,7 +125,7 @@ TEST_F(KeyContainer, TheTestContainersAreListedAndSignWhatTheirCertificateVerifi
         const std::string sign = CreateSign(data, thumbprint, "1");
         ASSERT_NE(sign, "") << sLastCertErrorInfo;
         EXPECT_EQ(iLastCertErrorCode, 0);
-        const TVerified v = Verify(sign, cert.get(), cWhileTheTestCertsLived);
+        const TVerified v = Verify(sign, cert.get(), kWhileTheTestCertsLived);
         EXPECT_EQ(v.Content, data) << v.Error;
         EXPECT_EQ(v.DigestOid, c.DigestOid);
 
@@ -133,7 +133,7 @@ TEST_F(KeyContainer, TheTestContainersAreListedAndSignWhatTheirCertificateVerifi
         ClearCertError();
         EXPECT_EQ(CreateSign(data, thumbprint, "7319"), "");
         EXPECT_EQ(iLastCertErrorCode, CR_LIB_EXCEPTION);
-        EXPECT_NE(sLastCertErrorInfo.find(cKeyNotOpened), std::string::npos) << sLastCertErrorInfo;
+        EXPECT_NE(sLastCertErrorInfo.find(kKeyNotOpened), std::string::npos) << sLastCertErrorInfo;
         EXPECT_NE(sLastCertErrorInfo.find(c.Folder), std::string::npos);
         EXPECT_EQ(sLastCertErrorInfo.find("7319"), std::string::npos);
 
@@ -144,7 +144,7 @@ TEST_F(KeyContainer, TheTestContainersAreListedAndSignWhatTheirCertificateVerifi
         EXPECT_EQ(CreateSign(data, thumbprint, ""), "");
         fs::permissions(folder.string() + ".pin", fs::perms::owner_read);
         const std::string stored = CreateSign(data, thumbprint, "");
-        EXPECT_EQ(Verify(stored, cert.get(), cWhileTheTestCertsLived).Content, data)
+        EXPECT_EQ(Verify(stored, cert.get(), kWhileTheTestCertsLived).Content, data)
             << sLastCertErrorInfo;
         fs::remove_all(folder);
         fs::remove(folder.string() + ".pin");
@@ -163,7 +163,7 @@ TEST_F(KeyContainer, ACertificateBesideTheContainerStandsInForTheHeaders) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].sSignThumbprint, ThumbprintOf(cert.get()));
     const std::string sign = CreateSign("x", list[0].sSignThumbprint, "1");
-    EXPECT_EQ(Verify(sign, cert.get(), cWhileTheTestCertsLived).Content, "x") << sLastCertErrorInfo;
+    EXPECT_EQ(Verify(sign, cert.get(), kWhileTheTestCertsLived).Content, "x") << sLastCertErrorInfo;
 
     // No certificate at all: nothing to list, nothing to sign with.
     fs::remove(folder / "cert.pem");
@@ -229,10 +229,10 @@ TEST_F(KeyContainer, TheSecondCopyStandsInForADamagedFirst) {
     const ossl::TX509 cert = ReadPem(folder / "cert.pem");
     qortest::WriteFile(folder / "primary.key", "\x30\x05\x04\x03");
     const std::string sign = CreateSign("x", ThumbprintOf(cert.get()), "1");
-    EXPECT_EQ(Verify(sign, cert.get(), cWhileTheTestCertsLived).Content, "x") << sLastCertErrorInfo;
+    EXPECT_EQ(Verify(sign, cert.get(), kWhileTheTestCertsLived).Content, "x") << sLastCertErrorInfo;
     // A wrong PIN opens neither copy.
     EXPECT_EQ(CreateSign("x", ThumbprintOf(cert.get()), "2"), "");
-    EXPECT_NE(sLastCertErrorInfo.find(cKeyNotOpened), std::string::npos);
+    EXPECT_NE(sLastCertErrorInfo.find(kKeyNotOpened), std::string::npos);
 }
 
 TEST_F(KeyContainer, ReadsBerOfIndefiniteLengthAndOnlyTheFirstElement) {
@@ -249,7 +249,7 @@ TEST_F(KeyContainer, ReadsBerOfIndefiniteLengthAndOnlyTheFirstElement) {
     const ossl::TX509 cert = ReadPem(folder / "cert.pem");
     ASSERT_EQ(GetCertList(false).size(), 1u);
     const std::string sign = CreateSign("x", ThumbprintOf(cert.get()), "1");
-    EXPECT_EQ(Verify(sign, cert.get(), cWhileTheTestCertsLived).Content, "x") << sLastCertErrorInfo;
+    EXPECT_EQ(Verify(sign, cert.get(), kWhileTheTestCertsLived).Content, "x") << sLastCertErrorInfo;
 }
 
 // Keys made now, of both sizes of GOST R 34.10-2012 (the 512-bit one on tc26 paramSetA,

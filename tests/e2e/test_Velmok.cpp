@@ -19,7 +19,7 @@ using qortest::Value;
 constexpr const char* kFsrarId = "010000000077";
 
 // A reply the database refuses: that of a request whose REQUEST_DATA is "fail-reply".
-const char* const cRefusingReplies = R"(
+const char* const kRefusingReplies = R"(
 CREATE EXCEPTION E_REPLY_REFUSED 'the reply is refused';
 SET TERM ^ ;
 CREATE TRIGGER S_EGAIS_REPLY_REFUSE FOR S_EGAIS_REPLY ACTIVE BEFORE INSERT POSITION 5 AS
@@ -35,7 +35,7 @@ SET TERM ; ^
 class Velmok : public ::testing::Test {
 protected:
     Velmok()
-        : Db(qortest::FbLocation::Server, cRefusingReplies),
+        : Db(qortest::FbLocation::Server, kRefusingReplies),
           Crpt(Store),
           Home(Db.Params(), {},
                {{"FSRAR_ID", kFsrarId},

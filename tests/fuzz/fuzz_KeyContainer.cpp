@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const THeader header = ParseHeader(parts[0]);
         const TMasks masks = ParseMasks(parts[1]);
         const TPrimary primary = ParsePrimary(parts[2]);
-        static const unsigned char fixed[cKekSize] = {1, 2, 3, 4, 5, 6, 7, 8};
+        static const unsigned char fixed[kKekSize] = {1, 2, 3, 4, 5, 6, 7, 8};
         const TSecret kek(fixed, sizeof fixed);
         RecoverKey(header, masks, primary, kek);
     } catch (const EKeyContainerError&) {

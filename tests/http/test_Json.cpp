@@ -140,7 +140,7 @@ TEST(Json, RefusesNestingBeyondTheLimitInsteadOfOverflowingTheStack) {
     EXPECT_NE(ErrorOf([&] { json.Parse(text); }).find("parse error"), std::string::npos);
 
     const std::string allowed =
-        std::string(cMaxJsonDepth, '[') + "1" + std::string(cMaxJsonDepth, ']');
+        std::string(kMaxJsonDepth, '[') + "1" + std::string(kMaxJsonDepth, ']');
     json.Parse(allowed);
     EXPECT_EQ(json.Stringify(), allowed);
 }
@@ -240,8 +240,8 @@ TEST(Json, NumbersIgnoreTheLocale) {
     const std::locale previous =
         std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
     {
-        CommaDecimalCLocale cLocale;
-        if (cLocale.Active()) {  // without the locales package, only the C++ locale applies
+        CommaDecimalCLocale kLocale;
+        if (kLocale.Active()) {  // without the locales package, only the C++ locale applies
             char probe[32];
             std::snprintf(probe, sizeof probe, "%.2f", 0.25);
             EXPECT_STREQ(probe, "0,25");  // the fixture does switch

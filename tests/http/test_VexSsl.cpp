@@ -153,12 +153,12 @@ TEST_F(VexSsl, NoServerGivesStatusZero) {
 }
 
 TEST_F(VexSsl, EightThreadsAtOnceEachGetTheirOwnAnswer) {
-    constexpr int cThreads = 8, cCalls = 5;
+    constexpr int kThreads = 8, kCalls = 5;
     std::vector<std::thread> threads;
-    std::vector<int> good(cThreads, 0);
-    for (int t = 0; t < cThreads; ++t)
+    std::vector<int> good(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < cCalls; ++i) {
+            for (int i = 0; i < kCalls; ++i) {
                 const std::string n = std::to_string(t * 100 + i);
                 int status = 0;
                 const std::string get = VEXSSL_GET(Peer.Url("/echo?n=" + n), status);
@@ -167,7 +167,7 @@ TEST_F(VexSsl, EightThreadsAtOnceEachGetTheirOwnAnswer) {
             }
         });
     for (auto& t : threads) t.join();
-    for (int t = 0; t < cThreads; ++t) EXPECT_EQ(good[t], cCalls) << "thread " << t;
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kCalls) << "thread " << t;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 namespace {
 
-const char* const cAuthPath = "/webapi/v1/auth";
-const char* const cSyncPath = R"(/webapi/v1/Sync/Discounts/(\d+))";
+const char* const kAuthPath = "/webapi/v1/auth";
+const char* const kSyncPath = R"(/webapi/v1/Sync/Discounts/(\d+))";
 
 std::string RandomHex(size_t bytes) {
     std::string raw(bytes, '\0');
@@ -167,9 +167,9 @@ TCardEmulator::TCardEmulator(const TCardEmulatorOptions& options)
         server = std::make_unique<httplib::Server>();
     im.Server = std::make_unique<emu::TLoopbackServer>(std::move(server));
     httplib::Server& http = im.Server->Http();
-    http.Get(cAuthPath,
+    http.Get(kAuthPath,
              [&im](const httplib::Request& rq, httplib::Response& rs) { im.OnAuth(rq, rs); });
-    http.Post(cSyncPath,
+    http.Post(kSyncPath,
               [&im](const httplib::Request& rq, httplib::Response& rs) { im.OnSync(rq, rs); });
     auto control = [&im](const httplib::Request& rq, httplib::Response& rs) {
         im.OnControl(rq, rs);

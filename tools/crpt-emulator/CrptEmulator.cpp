@@ -13,8 +13,8 @@
 
 namespace {
 
-const char* const cKeyPath = "/api/v3/true-api/auth/key";
-const char* const cSignInPath = "/api/v3/true-api/auth/simpleSignIn";
+const char* const kKeyPath = "/api/v3/true-api/auth/key";
+const char* const kSignInPath = "/api/v3/true-api/auth/simpleSignIn";
 
 std::string RandomHex(size_t bytes) {
     std::string raw(bytes, '\0');
@@ -249,8 +249,8 @@ TCrptEmulator::TCrptEmulator(const TCrptEmulatorOptions& options)
     im.Server = std::make_unique<emu::TLoopbackServer>(
         std::make_unique<httplib::SSLServer>(options.CertFile.c_str(), options.KeyFile.c_str()));
     httplib::Server& http = im.Server->Http();
-    http.Get(cKeyPath, [&im](const httplib::Request&, httplib::Response& rs) { im.OnKey(rs); });
-    http.Post(cSignInPath,
+    http.Get(kKeyPath, [&im](const httplib::Request&, httplib::Response& rs) { im.OnKey(rs); });
+    http.Post(kSignInPath,
               [&im](const httplib::Request& rq, httplib::Response& rs) { im.OnSignIn(rq, rs); });
     auto control = [&im](const httplib::Request& rq, httplib::Response& rs) {
         im.OnControl(rq, rs);
