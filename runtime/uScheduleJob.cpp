@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -31,15 +32,28 @@ std::string RequestEventName(int requestType) {
     return "QOR_REQUEST_" + std::to_string(requestType);
 }
 
-uint32_t SettingsCycleMs() {
+namespace {
+
+// CYCLE_TIME as a cycle's milliseconds: nullopt when it is absent or not a whole number from
+// 1 to UINT32_MAX; bNumber tells whether it is a whole number at all.
+std::optional<uint32_t> CycleSetting(bool& bNumber) {
+    bNumber = false;
     const auto value = GetSettingProperty("CYCLE_TIME");
-    if (!value) return kDefaultCycleMs;
+    if (!value) return std::nullopt;
     try {
         const int64_t ms = TVariant(*value).AsInt64();
-        return ms > 0 && ms <= int64_t(UINT32_MAX) ? uint32_t(ms) : kDefaultCycleMs;
+        bNumber = true;
+        if (ms > 0 && ms <= int64_t(UINT32_MAX)) return uint32_t(ms);
     } catch (const EConvertError&) {
-        return kDefaultCycleMs;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+uint32_t SettingsCycleMs() {
+    bool bNumber = false;
+    return CycleSetting(bNumber).value_or(kDefaultCycleMs);
 }
 
 TScheduleJob::TScheduleJob(TJobTable jobTable, TSettingsLoader loadSettings)
@@ -52,19 +66,15 @@ void TScheduleJob::CheckForAbort() {
 }
 
 void TScheduleJob::SetLimitRunningTime() {
-    auto value = GetSettingProperty("CYCLE_TIME");
-    if (!value) return;
-    try {
-        int64_t ms = TVariant(*value).AsInt64();
-        if (ms <= 0 || ms > int64_t(UINT32_MAX)) {
-            Logger().Error("CYCLE_TIME " + *value +
-                           " is not a valid cycle length; the cycle stays " +
-                           std::to_string(FLimitRunningTime) + " ms");
-            return;
-        }
-        FLimitRunningTime = uint32_t(ms);
-    } catch (const EConvertError&) {
-        // Not an integer: the cycle keeps its length.
+    bool bNumber = false;
+    if (const std::optional<uint32_t> ms = CycleSetting(bNumber)) {
+        FLimitRunningTime = *ms;
+    } else if (bNumber) {
+        // A number that is no cycle length is told; a setting that is no number at all
+        // leaves the cycle as it is without a word.
+        Logger().Error("CYCLE_TIME " + GetSettingProperty("CYCLE_TIME").value_or("") +
+                       " is not a valid cycle length; the cycle stays " +
+                       std::to_string(FLimitRunningTime) + " ms");
     }
 }
 
@@ -87,7 +97,7 @@ void TScheduleJob::LoadSettingsLoop() {
             // The log level the settings name holds from the line that says they are
             // loaded on, for every thread.
             UpdateLogParams();
-            Logger().Announce("Версия сервиса 1.1.8.10");
+            Logger().Announce(std::string("Версия сервиса ") + QOREGAIS_VERSION);
             Logger().Announce("Параметры работы успешно загружены....");
             return;
         } catch (const std::exception& e) {
