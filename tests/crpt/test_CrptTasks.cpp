@@ -4,6 +4,7 @@
 
 #include "DbQueries.h"
 #include "FbTestDb.h"
+#include "RefusingReplies.h"
 #include "TestCerts.h"
 #include "uCommon.h"
 #include "uCrptTasks.h"
@@ -16,17 +17,7 @@ using namespace std::string_literals;
 using qortest::Exec;
 using qortest::Value;
 
-// A reply the database refuses: that of a request whose REQUEST_DATA is "fail-reply".
-const char* const kRefusingReplies = R"(
-CREATE EXCEPTION E_REPLY_REFUSED 'the reply is refused';
-SET TERM ^ ;
-CREATE TRIGGER S_EGAIS_REPLY_REFUSE FOR S_EGAIS_REPLY ACTIVE BEFORE INSERT POSITION 5 AS
-BEGIN
-    IF (EXISTS (SELECT 1 FROM S_EGAIS_REQUEST WHERE ID = NEW.REQUEST_ID
-                AND REQUEST_DATA = 'fail-reply')) THEN EXCEPTION E_REPLY_REFUSED;
-END^
-SET TERM ; ^
-)";
+using qortest::kRefusingReplies;
 
 // The task operations with the log and the failed-reply policy their caller gives:
 // the service raises and ends its pass, the companion program logs and goes on.

@@ -21,15 +21,8 @@ TEST(CardSyncRoad, TheServicePostsQueuedCardMovementsToTheCardService) {
     qortest::ProgramFolders folders;
     qortest::ProviderDb db(qortest::FbLocation::Server);
     qortest::Process api(CARD_EMULATOR_EXE, {"--user", "shop&co", "--password", "p&w"}, {});
-    std::smatch m;
-    std::string output;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            output = api.Output();
-            return std::regex_search(output, m, std::regex("PORT (\\d+)\n"));
-        },
-        10s))
-        << api.Errors();
+    const std::string port = api.WaitForPort(10s);
+    ASSERT_FALSE(port.empty()) << api.Errors();
 
     Exec("INSERT INTO S_FILIALI (ID, SKLAD1) VALUES (0, 1)");
     Exec(
@@ -37,7 +30,7 @@ TEST(CardSyncRoad, TheServicePostsQueuedCardMovementsToTheCardService) {
         "'770101001')");
     const std::pair<const char*, std::string> settings[] = {
         {"OnlineCardSyncServerAddr", "127.0.0.1"},
-        {"OnlineCardSyncServerPort", m[1].str()},
+        {"OnlineCardSyncServerPort", port},
         {"OnlineCardSyncLogin", "shop&co"},
         {"OnlineCardSyncPassword", "p&w"},
         {"OnlineCardSyncMode", "1"},
@@ -63,11 +56,11 @@ TEST(CardSyncRoad, TheServicePostsQueuedCardMovementsToTheCardService) {
 
     // The service refuses the next movement: closed as failed, with the service's answer.
     const std::string none;
-    ASSERT_EQ(HttpsRequest("http://127.0.0.1:" + m[1].str() +
-                               "/control/fault?mode=status&status=422&step=sync",
-                           &none)
-                  .Status,
-              200);
+    ASSERT_EQ(
+        HttpsRequest("http://127.0.0.1:" + port + "/control/fault?mode=status&status=422&step=sync",
+                     &none)
+            .Status,
+        200);
     Exec(
         "INSERT INTO S_EGAIS_REQUEST (ID, REQUEST_TYPE, REQUEST_DATA, LAST_MODIFIED) VALUES "
         "(2, 38, '{\"CardID\":502}', CURRENT_TIMESTAMP)");

@@ -32,16 +32,9 @@ TEST(CrptToken, TheProgramRenewsATokenWithAGostCertificate) {
                          {(tls.Path() / "cert.pem").string(), (tls.Path() / "key.pem").string(),
                           store.CaFile().string()},
                          {});
-    std::smatch m;
-    std::string output;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            output = api.Output();
-            return std::regex_search(output, m, std::regex("PORT (\\d+)\n"));
-        },
-        10s))
-        << api.Errors();
-    const std::string base = "https://127.0.0.1:" + m[1].str();
+    const std::string port = api.WaitForPort(10s);
+    ASSERT_FALSE(port.empty()) << api.Errors();
+    const std::string base = "https://127.0.0.1:" + port;
 
     qortest::Exec(
         "INSERT INTO S_CHESTNII_ZNAK (THUMBPRINT, CERT_PIN, WORK_VIA_QOR, KEEP_TOKEN, TOKEN, "

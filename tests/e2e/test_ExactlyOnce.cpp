@@ -202,7 +202,8 @@ TEST_F(ExactlyOnce, AKillDuringASlowPostWaitsForThePostTimeBeforePostingAgain_Se
         auto svc = home.Start();
         ASSERT_TRUE(qortest::WaitUntil([&] { return posts() == 1; }, 30s));
         const auto firstPost = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(1s);
+        // The post is with the UTM, which holds it for 2.5 s: killed now, the service
+        // never learns how it ended.
         svc->Signal(SIGKILL);
         svc->Wait(20s);
         svc = home.Start();

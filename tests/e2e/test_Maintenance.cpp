@@ -1,4 +1,3 @@
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,34 +7,17 @@
 #include "FbTestDb.h"
 #include "ProgramHome.h"
 #include "uDbProvider.h"
+#include "uHttpClient.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-// A plain request to the emulator program; returns the body of a 200 answer.
+// A plain request to the emulator program, with the service's own client; returns the body
+// of a 2xx answer and raises on any other.
 std::string Http(const std::string& method, const std::string& url, const std::string& body = "") {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    std::string answer;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
-    if (method == "POST") {
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, long(body.size()));
-    }
-    long status = 0;
-    if (curl_easy_perform(curl.get()) != CURLE_OK) throw std::runtime_error("no answer: " + url);
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) throw std::runtime_error(url + ": status " + std::to_string(status));
-    return answer;
+    THttpClient http;
+    return method == "POST" ? http.Post(url, body, "application/xml") : http.Get(url);
 }
 
 using qortest::WaitUntil;
@@ -47,14 +29,8 @@ protected:
     Maintenance() : Db(qortest::FbLocation::Server) {
         Utm = std::make_unique<qortest::Process>(UTM_EMULATOR_EXE, std::vector<std::string>{"0"},
                                                  std::map<std::string, std::string>{});
-        std::smatch m;
-        WaitUntil(
-            [&] {
-                Output = Utm->Output();
-                return std::regex_search(Output, m, std::regex("PORT (\\d+)\n"));
-            },
-            10s);
-        if (!m.empty()) Port = m[1];
+        Port = Utm->WaitForPort(10s);
+        Output = Utm->Output();
     }
     ~Maintenance() override {
         Utm->Signal(SIGTERM);

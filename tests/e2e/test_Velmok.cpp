@@ -7,6 +7,7 @@
 #include "EmulatedCrpt.h"
 #include "FbTestDb.h"
 #include "ProgramHome.h"
+#include "RefusingReplies.h"
 #include "TestCerts.h"
 #include "uIniFile.h"
 
@@ -18,17 +19,7 @@ using qortest::Value;
 
 constexpr const char* kFsrarId = "010000000077";
 
-// A reply the database refuses: that of a request whose REQUEST_DATA is "fail-reply".
-const char* const kRefusingReplies = R"(
-CREATE EXCEPTION E_REPLY_REFUSED 'the reply is refused';
-SET TERM ^ ;
-CREATE TRIGGER S_EGAIS_REPLY_REFUSE FOR S_EGAIS_REPLY ACTIVE BEFORE INSERT POSITION 5 AS
-BEGIN
-    IF (EXISTS (SELECT 1 FROM S_EGAIS_REQUEST WHERE ID = NEW.REQUEST_ID
-                AND REQUEST_DATA = 'fail-reply')) THEN EXCEPTION E_REPLY_REFUSED;
-END^
-SET TERM ; ^
-)";
+using qortest::kRefusingReplies;
 
 // The built velmok program against the CRPT emulator, a store with one GOST signer and the
 // back office's database on the local server; QorEgais.ini in its home names them.

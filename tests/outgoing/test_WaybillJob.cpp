@@ -98,32 +98,37 @@ TEST_F(WaybillJob, AWaybillWithAQueuedWithdrawalIsNotSent) {
     EXPECT_EQ(1, Complete(20));
 }
 
-TEST_F(WaybillJob, MissingDataClosesTheRequestAsFailedWithoutPosting) {
-    AddWaybill(1);
-    qortest::Exec("UPDATE RG_EGAIS_DOC_HEAD SET UTM_DOC_ID = NULL WHERE ID = 1");
-    AddRequest(10, 1, 6);
-    Run();
-    EXPECT_TRUE(Utm.Posted().empty());
-    EXPECT_EQ("-1", Reply(10, 6, "RESULT_CODE"));
-    EXPECT_EQ("Поле UTM_DOC_ID заголовка не заполнено.", Reply(10, 6));
-    EXPECT_EQ(0, Header(1, "STATUS").AsInt64());
-    EXPECT_EQ(1, Complete(10));
-}
-
-TEST_F(WaybillJob, ACounterpartyCardTheUtmWouldRefuseClosesTheRequestAsFailed) {
-    // The consignee's card lost its region: the UTM would refuse the document, and the
-    // shop would learn it only from a ticket hours later.
-    AddWaybill(1);
-    qortest::Exec("UPDATE S_EGAIS_COUNTERPART SET REGION_CODE = ' ' WHERE ID = 2");
-    AddRequest(10, 1, 6);
-    Run();
-    EXPECT_TRUE(Utm.Posted().empty());
-    EXPECT_EQ("-1", Reply(10, 6, "RESULT_CODE"));
-    EXPECT_EQ(
-        "В карточке контрагента \"АО «Лютик»\" (030000654321) не указан код региона: УТМ не "
-        "примет документ.",
-        Reply(10, 6));
-    EXPECT_EQ(1, Complete(10));
+// Data the UTM would refuse closes the request as failed without a post, and the shop
+// learns why at once rather than from a ticket hours later.
+TEST_F(WaybillJob, DataTheUtmWouldRefuseClosesTheRequestAsFailedWithoutPosting) {
+    const struct {
+        const char* Name;
+        const char* Sql;
+        const char* Reason;
+    } cases[] = {
+        {"no UTM_DOC_ID", "UPDATE RG_EGAIS_DOC_HEAD SET UTM_DOC_ID = NULL WHERE ID = 1",
+         "Поле UTM_DOC_ID заголовка не заполнено."},
+        {"the consignee's card lost its region",
+         "UPDATE S_EGAIS_COUNTERPART SET REGION_CODE = ' ' WHERE ID = 2",
+         "В карточке контрагента \"АО «Лютик»\" (030000654321) не указан код региона: УТМ не "
+         "примет документ."},
+    };
+    int64_t request = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        qortest::Exec("DELETE FROM RG_EGAIS_DOC_TABLE");
+        qortest::Exec("DELETE FROM RG_EGAIS_DOC_HEAD");
+        qortest::Exec("UPDATE S_EGAIS_COUNTERPART SET REGION_CODE = '50' WHERE ID = 2");
+        AddWaybill(1);
+        qortest::Exec(c.Sql);
+        AddRequest(++request, 1, 6);
+        Run();
+        EXPECT_TRUE(Utm.Posted().empty());
+        EXPECT_EQ("-1", Reply(request, 6, "RESULT_CODE"));
+        EXPECT_EQ(c.Reason, Reply(request, 6));
+        EXPECT_EQ(0, Header(1, "STATUS").AsInt64());
+        EXPECT_EQ(1, Complete(request));
+    }
 }
 
 // What the UTM answers and how the request ends.

@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include <regex>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -141,6 +143,18 @@ int CountInFile(const std::string& path, const std::string& text) {
     int n = 0;
     for (size_t p = s.find(text); p != std::string::npos; p = s.find(text, p + text.size())) ++n;
     return n;
+}
+
+std::string Process::WaitForPort(std::chrono::milliseconds timeout) {
+    std::smatch m;
+    std::string output;
+    WaitUntil(
+        [&] {
+            output = Output();
+            return std::regex_search(output, m, std::regex("PORT (\\d+)\n"));
+        },
+        timeout);
+    return m.empty() ? "" : m[1].str();
 }
 
 }  // namespace qortest

@@ -29,6 +29,9 @@ public:
     // Everything the child wrote so far.
     std::string Output();
     std::string Errors();
+    // The port an emulator program serves on, from the "PORT <n>" line it writes first;
+    // "" when it wrote none within the timeout.
+    std::string WaitForPort(std::chrono::milliseconds timeout);
 
 private:
     void Drain();

@@ -133,4 +133,19 @@ private:
     bool FOpen = false;
 };
 
+// A job of the kind given that tells the test, through the latch, when its transfer is
+// under way.
+template <class TJob>
+class TWatchedTransfer : public TJob {
+public:
+    explicit TWatchedTransfer(TLatch& inTransfer) : FInTransfer(inTransfer) {}
+    void DoHttp() override {
+        FInTransfer.Notify();
+        TJob::DoHttp();
+    }
+
+private:
+    TLatch& FInTransfer;
+};
+
 }  // namespace utmtest

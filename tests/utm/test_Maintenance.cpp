@@ -259,18 +259,7 @@ TEST_F(Maintenance, WithoutAListTheRunFails) {
     EXPECT_TRUE(Utm.Requests().empty());
 }
 
-// The remover, telling the test when a transfer is under way.
-class TWatchedRemover : public TEgaisGarbageRemoverJob {
-public:
-    explicit TWatchedRemover(TLatch& inTransfer) : FInTransfer(inTransfer) {}
-    void DoHttp() override {
-        FInTransfer.Notify();
-        TEgaisGarbageRemoverJob::DoHttp();
-    }
-
-private:
-    TLatch& FInTransfer;
-};
+using TWatchedRemover = utmtest::TWatchedTransfer<TEgaisGarbageRemoverJob>;
 
 TEST_F(Maintenance, AStopDuringADeletionEndsTheRunNotJustTheRow) {
     RecordOldLink(Utm.PlaceIncoming("Ticket", "<t/>"));

@@ -92,18 +92,7 @@ TEST_F(HttpJobAbort, AStopRequestWinsOverTheTimeLimit) {
     platform::SetTickSource(nullptr);
 }
 
-// The refresh job, telling the test when its transfer is under way.
-class TWatchedRefreshJob : public TEgaisRefreshJob {
-public:
-    explicit TWatchedRefreshJob(TLatch& inTransfer) : FInTransfer(inTransfer) {}
-    void DoHttp() override {
-        FInTransfer.Notify();
-        TEgaisRefreshJob::DoHttp();
-    }
-
-private:
-    TLatch& FInTransfer;
-};
+using TWatchedRefreshJob = utmtest::TWatchedTransfer<TEgaisRefreshJob>;
 
 using HttpJob = UtmJobEnv;
 
