@@ -115,7 +115,7 @@ void BM_StoreRestsReport(benchmark::State& state) {
 // The statements of one storing, each prepared once, in one transaction.
 void StoreBare() {
     const TDateTime moment = EncodeDateTime({2026, 12, 11, 20, 5, 13});
-    GetDbProvider().LockConnection();
+    TConnectionGuard connection;
     using qorbench::Prepared;
     TQueryPtr party = Prepared(kAddCounterPartSql), product = Prepared(kAddProductSql),
               inform = Prepared(kRestInformSql), rest = Prepared(kRestUpsertSql),
@@ -159,7 +159,6 @@ void StoreBare() {
     }
     Run(*link, {{"LINK", "http://127.0.0.1:8080/opt/out/ReplyRests_v2/0"}, {"FSRAR_ID", kFsrarId}});
     party->Transaction().Commit();
-    GetDbProvider().UnlockConnection();
 }
 
 void BM_RestsBareStatements(benchmark::State& state) {

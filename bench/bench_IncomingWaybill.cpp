@@ -145,7 +145,7 @@ void StoreByJob(const TXmlDocument& xml, int n) {
 // The statements of one storing, each prepared once, in one transaction.
 void StoreBare(int iPositions) {
     using namespace incoming;
-    GetDbProvider().LockConnection();
+    TConnectionGuard connection;
     using qorbench::Prepared;
     TQueryPtr party = Prepared(kAddCounterPartSql), product = Prepared(kAddProductSql),
               head = Prepared(kHeadSql), line = Prepared(kLineSql),
@@ -219,7 +219,6 @@ void StoreBare(int iPositions) {
     }
     Run(*utmLink, {{"LINK", "http://127.0.0.1:8080/opt/out/WayBill_v4/1"}, {"FSRAR_ID", kFsrarId}});
     head->Transaction().Commit();
-    GetDbProvider().UnlockConnection();
 }
 
 void BM_StoreWaybillV4(benchmark::State& state) {

@@ -167,10 +167,9 @@ constexpr const char* kSettingsSql = R"sql(
 void LoadSettings(const std::vector<TJobSwitches>& jobs) {
     Logger().Debug("Загружаем настройки из БД.");
     ClearSettings();
-    TDbProvider& db = GetDbProvider();
-    db.LockConnection();
-    try {
-        TQueryPtr query = db.OpenQuery(TTxMode::Long, TTxOwner::Connection);
+    {
+        TConnectionGuard connection;
+        TQueryPtr query = GetDbProvider().OpenQuery(TTxMode::Long, TTxOwner::Connection);
         query->Run(kSettingsSql);
         while (!query->Eof()) {
             TVariant param = query->FieldByName("Param");
@@ -178,11 +177,9 @@ void LoadSettings(const std::vector<TJobSwitches>& jobs) {
                 AddLine(param.AsString() + "=" + query->FieldByName("String_Value").AsString());
             query->Next();
         }
-    } catch (...) {
-        db.UnlockConnection();
-        throw;
+        query.reset();
+        connection.Release();
     }
-    db.UnlockConnection();
 
     TIniFile ini(platform::IniFilePath());
     MergeIniSettings(ini, jobs);

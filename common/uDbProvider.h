@@ -178,6 +178,33 @@ private:
 
 // The process-wide provider, created on first use (thread-safe).
 TDbProvider& GetDbProvider();
+
+// The calling thread's connection, open while the guard lives: the guard makes sure it is
+// open and disconnects it at its end. Release disconnects at once and raises what the
+// disconnect raises; the destructor never raises (a connection it could not close is
+// opened anew by the next use).
+class TConnectionGuard {
+public:
+    TConnectionGuard() { GetDbProvider().LockConnection(); }
+    ~TConnectionGuard() {
+        if (FReleased) return;
+        try {
+            GetDbProvider().UnlockConnection();
+        } catch (...) {
+            // Opened anew by the next use.
+        }
+    }
+    TConnectionGuard(const TConnectionGuard&) = delete;
+    TConnectionGuard& operator=(const TConnectionGuard&) = delete;
+
+    void Release() {
+        FReleased = true;
+        GetDbProvider().UnlockConnection();
+    }
+
+private:
+    bool FReleased = false;
+};
 // Discards every thread's connection; each thread's next request opens a new one.
 // Always returns false.
 bool FreeDbProvider();

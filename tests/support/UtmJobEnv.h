@@ -148,4 +148,22 @@ private:
     TLatch& FInTransfer;
 };
 
+// Runs a job of the kind given on a worker while the UTM holds every answer for a minute,
+// stops the worker once the job's transfer is under way, and tells whether the run ended
+// within 3 s of the stop.
+template <class TJob>
+::testing::AssertionResult StoppedDuringASlowTransfer(qortest::EmulatedUtm& utm) {
+    using namespace std::chrono_literals;
+    utm.SetFault(Fault(fmDelay, 500, 60s, -1));
+    TLatch inTransfer;
+    auto job = std::make_unique<TWatchedTransfer<TJob>>(inTransfer);
+    job->SetLimitJobRunningTime(600000);
+    TWorker worker(std::move(job));
+    worker.Run();
+    if (!inTransfer.Wait(10s)) return ::testing::AssertionFailure() << "no transfer began";
+    worker.Stop();
+    if (!worker.WaitForRuns(1, 3s)) return ::testing::AssertionFailure() << "the run went on";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace utmtest

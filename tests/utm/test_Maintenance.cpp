@@ -12,8 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using utmtest::TLatch;
-using utmtest::TWorker;
 using utmtest::UtmJobEnv;
 
 TEST(ArchiveRetention, RemovesTheDayFoldersOlderThanTheDaysKeptAndNothingElse) {
@@ -259,22 +257,11 @@ TEST_F(Maintenance, WithoutAListTheRunFails) {
     EXPECT_TRUE(Utm.Requests().empty());
 }
 
-using TWatchedRemover = utmtest::TWatchedTransfer<TEgaisGarbageRemoverJob>;
-
 TEST_F(Maintenance, AStopDuringADeletionEndsTheRunNotJustTheRow) {
     RecordOldLink(Utm.PlaceIncoming("Ticket", "<t/>"));
     RecordOldLink(Utm.PlaceIncoming("Ticket", "<u/>"));
     RefreshList();
-    Utm.SetFault(utmtest::Fault(fmDelay, 500, 60s, -1));
-    TLatch inTransfer;
-    auto job = std::make_unique<TWatchedRemover>(inTransfer);
-    job->SetLimitJobRunningTime(600000);
-    TWorker worker(std::move(job));
-    worker.Run();
-    ASSERT_TRUE(inTransfer.Wait(10s));
-
-    worker.Stop();
-    ASSERT_TRUE(worker.WaitForRuns(1, 3s));
+    ASSERT_TRUE(utmtest::StoppedDuringASlowTransfer<TEgaisGarbageRemoverJob>(Utm));
     // The second row was not reached.
     std::string log = Log();
     size_t first = log.find("DeleteDocument URL: ");

@@ -17,8 +17,6 @@ namespace {
 using qortest::Query;
 using qortest::Value;
 using utmtest::kFsrarId;
-using utmtest::TLatch;
-using utmtest::TWorker;
 using utmtest::UtmJobEnv;
 
 class THttpTestJob : public TQorHttpJob {
@@ -92,22 +90,11 @@ TEST_F(HttpJobAbort, AStopRequestWinsOverTheTimeLimit) {
     platform::SetTickSource(nullptr);
 }
 
-using TWatchedRefreshJob = utmtest::TWatchedTransfer<TEgaisRefreshJob>;
-
 using HttpJob = UtmJobEnv;
 
 TEST_F(HttpJob, AStopRequestEndsASlowTransferAtOnce) {
-    Utm.SetFault(utmtest::Fault(fmDelay, 500, 60s, -1));
-    TLatch inTransfer;
-    auto job = std::make_unique<TWatchedRefreshJob>(inTransfer);
-    job->SetLimitJobRunningTime(600000);
-    TWorker worker(std::move(job));
-    worker.Run();
-    ASSERT_TRUE(inTransfer.Wait(10s));
-
-    worker.Stop();
     // The answer would come after a minute; the stop ends the run long before.
-    ASSERT_TRUE(worker.WaitForRuns(1, 3s));
+    ASSERT_TRUE(utmtest::StoppedDuringASlowTransfer<TEgaisRefreshJob>(Utm));
     EXPECT_NE(
         std::string::npos,
         Log().find("TEgaisRefreshJob \r\n(EQorJobAbort - \"Thread were stopped or terminated\")"));
