@@ -12,8 +12,11 @@ if [ "${1:-}" = "--fix" ]; then
 fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for d in platform common http service utm outgoing incoming refdata crpt companion cardsync status tools tests bench; do
-    [ -d "$root/$d" ] && targets+=("$root/$d")
+  # Every source folder: each top-level folder that CMake builds, build folders aside.
+  for f in "$root"/*/CMakeLists.txt; do
+    d="$(dirname "$f")"
+    case "$(basename "$d")" in build*) continue ;; esac
+    targets+=("$d")
   done
 fi
 

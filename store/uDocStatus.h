@@ -1,8 +1,8 @@
 #pragma once
 // The codes of a document header in RG_EGAIS_DOC_HEAD, which the back office reads:
 // STATUS, where the document stands with EGAIS, UTM_DOC_TYPE, the kind of document, and
-// ACT_STATUS, how a received waybill is answered. A code means what the document's road makes of it, so a few codes
-// have two names; the code is what the database keeps, never the name.
+// ACT_STATUS, how a received waybill is answered. A code means what the document's road makes of
+// it, so a few codes have two names; the code is what the database keeps, never the name.
 
 // RG_EGAIS_DOC_HEAD.STATUS
 namespace docstatus {

@@ -32,4 +32,3 @@ private:
     xmlStructuredErrorFunc FPrevious;
     void* FPreviousContext;
 };
-

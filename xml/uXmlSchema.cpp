@@ -109,8 +109,8 @@ void CollectFault(void* faults, THandlerError error) {
 }
 
 void CollectMessage(void* lines, THandlerError error) {
-    static_cast<std::vector<std::string>*>(lines)->push_back(
-        "line " + std::to_string(error->line) + ": " + TrimmedMessage(error));
+    static_cast<std::vector<std::string>*>(lines)->push_back("line " + std::to_string(error->line) +
+                                                             ": " + TrimmedMessage(error));
 }
 
 }  // namespace
@@ -140,7 +140,8 @@ const TXmlSchema& TXmlSchema::Egais() {
 }
 
 std::unique_ptr<TXmlSchema> TXmlSchema::FromFile(const std::filesystem::path& entry) {
-    if (!std::filesystem::exists(entry)) throw std::runtime_error(entry.string() + " does not exist");
+    if (!std::filesystem::exists(entry))
+        throw std::runtime_error(entry.string() + " does not exist");
     return Parse(entry.string(), entry.string());
 }
 
