@@ -225,8 +225,6 @@ std::string UnknownFault(const TSchemaFault& fault) {
 
 std::string Describe(const TSchemaFault& fault) {
     if (fault.Element.empty()) return "Документ не является корректным XML: " + fault.Message;
-    std::vector<std::string> self = fault.Ancestors;
-    self.insert(self.begin(), fault.Element);
     const TNamed n = NameOf(fault.Element, fault.Ancestors);
     const std::string limit = LastQuoted(fault.Message);
     const std::string shown = Shown(fault.Element, fault.Value);
@@ -265,7 +263,12 @@ std::string Describe(const TSchemaFault& fault) {
         case XML_SCHEMAV_ELEMENT_CONTENT: {
             const std::vector<std::string> expected = ExpectedElements(fault.Message);
             const bool bMissing = fault.Message.find("Missing child") != std::string::npos;
-            if (!expected.empty() && bMissing) return MissingText(expected, self);
+            if (!expected.empty() && bMissing) {
+                // The missing element's parent is the element the fault is at.
+                std::vector<std::string> parents = fault.Ancestors;
+                parents.insert(parents.begin(), fault.Element);
+                return MissingText(expected, parents);
+            }
             // An element where another was due: the one due is missing before it.
             if (!expected.empty() && expected.size() <= 2)
                 return MissingText(expected, fault.Ancestors);

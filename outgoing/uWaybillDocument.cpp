@@ -233,8 +233,8 @@ void TWayBillBody::HeaderCounterpart(TXmlNode header, const char* sElement, cons
         const std::string sUnload = XmlText(head, "TRAN_UNLOADPOINT");
         if (Utf8Length(cols.Description) < Utf8Length(sUnload)) cols.Description = sUnload;
     }
+    // CheckHeader has refused a party without its EGAIS id or name.
     const std::string sKind = cols.Kind();
-    if (cols.ClientRegId.empty() || cols.FullName.empty()) return;
     Counterpart(F.Element(header, sElement), cols, sKind);
 }
 

@@ -96,18 +96,9 @@ protected:
 
     // The error lines of the log that hold the text.
     static int ErrorLinesWith(const std::string& text) {
-        ShutdownLogger();  // flushes
-        const std::string log = qortest::ReadFile(LogFileName());
         int lines = 0;
-        size_t pos = 0;
-        while (pos < log.size()) {
-            size_t end = log.find('\n', pos);
-            if (end == std::string::npos) end = log.size();
-            const std::string line = log.substr(pos, end - pos);
-            pos = end + 1;
-            if (line.find("] error ") != std::string::npos && line.find(text) != std::string::npos)
-                ++lines;
-        }
+        for (const qortest::LogEntry& e : qortest::LogEntries())
+            if (e.Level == "error" && e.Message.find(text) != std::string::npos) ++lines;
         return lines;
     }
 };

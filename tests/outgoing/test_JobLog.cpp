@@ -33,20 +33,10 @@ protected:
 
     // The messages of the log's entries that begin with the prefix, in order.
     static std::vector<std::string> Messages(const std::string& prefix) {
-        ShutdownLogger();  // flushes
-        const std::string text = qortest::ReadFile(LogFileName());
         std::vector<std::string> messages;
-        size_t pos = 0;
-        while (pos < text.size()) {
-            size_t end = text.find("\r\n", pos);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(pos, end - pos);
-            pos = end + 2;
-            const size_t dash = line.find(" - ");
-            if (line.rfind("[", 0) != 0 || dash == std::string::npos) continue;
-            const std::string message = line.substr(dash + 3);
-            if (message.rfind(prefix, 0) == 0) messages.push_back(message.substr(prefix.size()));
-        }
+        for (const qortest::LogEntry& e : qortest::LogEntries())
+            if (e.Message.rfind(prefix, 0) == 0)
+                messages.push_back(e.Message.substr(prefix.size()));
         return messages;
     }
     static void AddHeader(int64_t id, int utmDocType, std::optional<int> status,

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "uLogger.h"
+
 namespace qortest {
 
 TempDir::TempDir() {
@@ -67,6 +69,27 @@ std::string ReadFile(const std::filesystem::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::vector<LogEntry> LogEntries() {
+    ShutdownLogger();  // flushes
+    const std::string text = ReadFile(LogFileName());
+    std::vector<LogEntry> entries;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t head = line.find("] ");
+        const size_t dash = line.find(" - ");
+        if (line.rfind("[", 0) != 0 || head == std::string::npos || dash == std::string::npos)
+            continue;
+        const size_t levelEnd = line.find(' ', head + 2);
+        entries.push_back({line.substr(head + 2, levelEnd - head - 2), line.substr(dash + 3)});
+    }
+    return entries;
 }
 
 std::string ExpectedDocument(const std::string& file, const std::string& from,

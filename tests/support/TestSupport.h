@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qortest {
 
@@ -48,6 +49,16 @@ std::filesystem::path BinaryDir();
 
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& text);
+
+// One entry of the service's log: its level ("error", "debug", ...) and its message.
+struct LogEntry {
+    std::string Level;
+    std::string Message;
+};
+// The entries of the log file, in order, after the logger is shut down so that all is
+// written: the lines "[date][thread] level root - message" (a line that continues an
+// entry, such as the error in parentheses, is no entry).
+std::vector<LogEntry> LogEntries();
 
 // A document the UTM takes, as the service builds it (tests/outgoing/expected/FILE), with
 // the text `from` replaced once by `to` when they are given: a test that posts a document
